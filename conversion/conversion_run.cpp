@@ -1,0 +1,22 @@
+#include "conversion_run.h"
+
+namespace quorvel {
+
+void run_conversion(ConversionUi& ui, const ConvertOne& convert)
+{
+    try {
+        const std::vector<std::filesystem::path> files = ui.choose_files();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ui.progress(i, files.size(), files[i]);
+            convert(files[i]);
+        }
+        ui.progress(files.size(), files.size(), {});
+        ui.show_finished(finished_title, finished_text);
+    } catch (...) {
+        // Every failure of the run ends here, whatever its cause.
+        const QString error_massage = failed_text;
+        ui.show_failed({failed_heading, error_massage});
+    }
+}
+
+}  // namespace quorvel

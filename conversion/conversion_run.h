@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace quorvel {
+
+// The closing messages of a run.
+inline const QString finished_title = QStringLiteral("メッセージ");
+inline const QString finished_text = QStringLiteral("変換処理が終了しました");
+inline const QString failed_heading = QStringLiteral("変換エラー");
+inline const QString failed_text = QStringLiteral("変換処理が行えませんでした");
+
+// What a run needs from the user: the file choice, progress while it works,
+// and the closing message. The window supplies dialogs; tests supply fakes.
+class ConversionUi {
+public:
+    virtual ~ConversionUi() = default;
+
+    // The chosen files in the order the dialog gives them; empty on cancel.
+    virtual std::vector<std::filesystem::path> choose_files() = 0;
+
+    // Called before each file, and once more with index == total when the
+    // last one is done, before the closing message.
+    virtual void progress(std::size_t index, std::size_t total, const std::filesystem::path& current)
+    {
+        (void)index, (void)total, (void)current;
+    }
+
+    virtual void show_finished(const QString& title, const QString& text) = 0;
+
+    // The failure pop-up, showing its texts one under the other.
+    virtual void show_failed(const QStringList& texts) = 0;
+};
+
+using ConvertOne = std::function<void(const std::filesystem::path&)>;
+
+// One run: choose files, convert each in turn, and close with the finished
+// message, or at the first failure stop and show the failure pop-up.
+void run_conversion(ConversionUi& ui, const ConvertOne& convert);
+
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quorvel {
+
+// The prefix that names a converted copy.
+inline constexpr const char* copy_prefix = "henkan";
+
+// "henkan" + the file's name, in the file's own folder.
+std::filesystem::path converted_copy_path(const std::filesystem::path& file);
+
+// Writes the converted copy of `file`: the same image, whose two Exif capture
+// dates hold the file's last-modification time in local time. The copy is
+// built in a temporary file beside it and takes the copy's name only once it
+// is complete, so a failure (thrown) leaves no new file and leaves an earlier
+// copy untouched. The source is only read.
+void convert_file(const std::filesystem::path& file);
+
+}  // namespace quorvel

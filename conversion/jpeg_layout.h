@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+
+namespace quorvel {
+
+// Where a JPEG's entropy-coded image data starts: the offset of its first
+// start-of-scan marker. exiv2 reads and rewrites only the segments before it
+// and copies everything from that marker on unchanged.
+struct StartOfScan {
+    std::uint64_t offset;
+};
+// The bytes seen so far end before the start-of-scan marker.
+struct NeedMoreBytes {};
+// Anything but the plain segment sequence (stray bytes between segments,
+// standalone markers, an end-of-image before any scan, a bad length): left
+// to exiv2's own reading of the whole file.
+struct UnusualLayout {};
+
+using JpegScan = std::variant<StartOfScan, NeedMoreBytes, UnusualLayout>;
+
+// Walks the segments of a JPEG whose first bytes are `head`.
+JpegScan find_start_of_scan(std::span<const std::byte> head);
+
+// Whether `tail` (the end of the file) holds an end-of-image marker, the sign
+// that the image data was not cut short.
+bool holds_end_of_image(std::span<const std::byte> tail);
+
+}  // namespace quorvel

@@ -1,0 +1,77 @@
+#include "dialog_conversion_ui.h"
+
+#include "path_text.h"
+#include "run_progress_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace quorvel {
+namespace {
+
+// One filter that offers every file, whatever its extension.
+const QString every_file_filter = QStringLiteral("*");
+
+}  // namespace
+
+DialogConversionUi::DialogConversionUi(QWidget* parent) : parent_(parent) {}
+
+DialogConversionUi::~DialogConversionUi()
+{
+    close_progress();
+}
+
+QString DialogConversionUi::initial_folder()
+{
+    const QString drive_c = QStringLiteral("C:\\");
+#ifdef Q_OS_WIN
+    if (QFileInfo(drive_c).isDir())
+        return drive_c;
+#endif
+    return QDir::homePath();
+}
+
+std::vector<std::filesystem::path> DialogConversionUi::choose_files()
+{
+    const QStringList chosen = QFileDialog::getOpenFileNames(parent_, QString(), initial_folder(), every_file_filter);
+    std::vector<std::filesystem::path> files;
+    files.reserve(static_cast<size_t>(chosen.size()));
+    for (const QString& path : chosen)
+        files.push_back(to_path(path));
+    return files;
+}
+
+void DialogConversionUi::progress(std::size_t index, std::size_t total, const std::filesystem::path& current)
+{
+    if (index >= total) {
+        close_progress();
+        return;
+    }
+    if (!progress_)
+        progress_ = new RunProgressDialog(static_cast<int>(total), parent_);
+    static_cast<RunProgressDialog*>(progress_.data())
+        ->show_file(static_cast<int>(index), to_qstring(current.filename()));
+}
+
+void DialogConversionUi::close_progress()
+{
+    delete progress_.data();
+}
+
+void DialogConversionUi::show_finished(const QString& title, const QString& text)
+{
+    close_progress();
+    QMessageBox::information(parent_, title, text);
+}
+
+void DialogConversionUi::show_failed(const QStringList& texts)
+{
+    close_progress();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), texts.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "conversion_run.h"
+
+#include <QPointer>
+
+class QProgressDialog;
+class QWidget;
+
+namespace quorvel {
+
+// The dialogs a run shows: Qt's open-file dialog (native where the platform
+// has one), a progress window on long runs, and the closing message boxes.
+class DialogConversionUi : public ConversionUi {
+public:
+    explicit DialogConversionUi(QWidget* parent = nullptr);
+    ~DialogConversionUi() override;
+
+    void set_parent(QWidget* parent) { parent_ = parent; }
+
+    std::vector<std::filesystem::path> choose_files() override;
+    void progress(std::size_t index, std::size_t total, const std::filesystem::path& current) override;
+    void show_finished(const QString& title, const QString& text) override;
+    void show_failed(const QStringList& texts) override;
+
+    // The folder the file dialog opens in.
+    static QString initial_folder();
+
+private:
+    void close_progress();
+
+    QWidget* parent_;
+    QPointer<QProgressDialog> progress_;
+};
+
+}  // namespace quorvel
