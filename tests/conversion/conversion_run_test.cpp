@@ -1,0 +1,98 @@
+#include "conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what a run asks of the user, in order.
+class RecordingUi : public ConversionUi {
+public:
+    explicit RecordingUi(std::vector<fs::path> chosen, bool dialog_fails = false)
+        : chosen_(std::move(chosen)), dialog_fails_(dialog_fails)
+    {
+    }
+
+    std::vector<fs::path> choose_files() override
+    {
+        events.push_back("choose");
+        if (dialog_fails_)
+            throw std::runtime_error("dialog cannot be shown");
+        return chosen_;
+    }
+    void progress(size_t index, size_t total, const fs::path& current) override
+    {
+        events.push_back("progress " + std::to_string(index) + "/" + std::to_string(total) + " " +
+                         current.filename().string());
+    }
+    void show_finished(const QString& title, const QString& text) override
+    {
+        events.push_back("finished " + title.toStdString() + " " + text.toStdString());
+    }
+    void show_failed(const QStringList& texts) override { events.push_back("failed " + texts.join("|").toStdString()); }
+
+    std::vector<std::string> events;
+
+private:
+    std::vector<fs::path> chosen_;
+    bool dialog_fails_;
+};
+
+TEST(ConversionRun, ConvertsEachChosenFileInOrderThenSaysItFinished)
+{
+    RecordingUi ui({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+    std::vector<std::string> converted;
+    run_conversion(ui, [&](const fs::path& file) {
+        converted.push_back(file.string());
+        ui.events.push_back("convert " + file.filename().string());
+    });
+
+    EXPECT_EQ(converted, (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"choose", "progress 0/3 a.jpg", "convert a.jpg",
+                                                   "progress 1/3 b.jpg", "convert b.jpg", "progress 2/3 c.jpg",
+                                                   "convert c.jpg", "progress 3/3 ",
+                                                   "finished メッセージ 変換処理が終了しました"}));
+}
+
+TEST(ConversionRun, StopsAtTheFirstFailureAndShowsTheFailurePopUp)
+{
+    RecordingUi ui({"/p/a.jpg", "/p/notes.txt", "/p/c.jpg"});
+    std::vector<std::string> converted;
+    run_conversion(ui, [&](const fs::path& file) {
+        converted.push_back(file.filename().string());
+        if (file.extension() == ".txt")
+            throw std::runtime_error("not an image");
+    });
+
+    EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "notes.txt"}));
+    EXPECT_EQ(ui.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    for (const auto& event : ui.events)
+        EXPECT_EQ(event.find("finished"), std::string::npos);
+}
+
+TEST(ConversionRun, ACancelledDialogConvertsNothingAndStillFinishes)
+{
+    RecordingUi ui({});
+    bool converted = false;
+    run_conversion(ui, [&](const fs::path&) { converted = true; });
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(ui.events.back(), "finished メッセージ 変換処理が終了しました");
+}
+
+TEST(ConversionRun, EveryKindOfFailureEndsInThePopUp)
+{
+    RecordingUi dialog_fails({}, true);
+    run_conversion(dialog_fails, [](const fs::path&) {});
+    EXPECT_EQ(dialog_fails.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+
+    RecordingUi odd_throw({"/p/a.jpg"});
+    run_conversion(odd_throw, [](const fs::path&) { throw 42; });
+    EXPECT_EQ(odd_throw.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,211 @@
+#include "converted_copy.h"
+#include "metadata_rewrite.h"
+#include "metadata_snapshot.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2019-07-14 03:34:56.999 UTC, which is 12:34:56.999 in Tokyo
+constexpr long long modified_seconds = 1563075296;
+constexpr long modified_nanoseconds = 999'000'000;
+const std::string expected_date = "2019:07:14 12:34:56";
+
+// Entries exiv2 recomputes when it lays the blocks out anew: offsets and
+// sizes of sub-blocks, and the maker note as one blob (its entries are
+// compared one by one). PhotometricInterpretation describes a TIFF's pixels;
+// exiv2 leaves it out of a JPEG's Exif block, where it has no meaning.
+bool is_layout_entry(const std::string& key)
+{
+    static const std::set<std::string> layout = {
+        "Exif.Image.ExifTag",
+        "Exif.Image.GPSTag",
+        "Exif.Photo.InteroperabilityTag",
+        "Exif.Thumbnail.JPEGInterchangeFormat",
+        "Exif.Image.StripOffsets",
+        "Exif.MakerNote.Offset",
+        "Exif.Photo.MakerNote",
+        "Exif.Image.PhotometricInterpretation",
+    };
+    return layout.count(key) > 0;
+}
+
+// The dates, and what qualified the old dates (checked on their own below).
+bool is_rewritten_entry(const std::string& key)
+{
+    static const std::set<std::string> rewritten = {
+        "Exif.Photo.DateTimeOriginal",   "Exif.Photo.DateTimeDigitized",   "Exif.Photo.SubSecTimeOriginal",
+        "Exif.Photo.SubSecTimeDigitized", "Exif.Photo.OffsetTimeOriginal", "Exif.Photo.OffsetTimeDigitized",
+    };
+    return rewritten.count(key) > 0;
+}
+
+std::multimap<std::string, std::string> kept_exif(const test::MetadataSnapshot& snapshot)
+{
+    std::multimap<std::string, std::string> kept;
+    for (const auto& [key, value] : snapshot.exif) {
+        if (!is_layout_entry(key) && !is_rewritten_entry(key))
+            kept.emplace(key, value);
+    }
+    return kept;
+}
+
+class ConvertedCopy : public ::testing::Test {
+protected:
+    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+    test::TempDir dir;
+};
+
+TEST_F(ConvertedCopy, EveryCameraPhotoGetsBothDatesAndKeepsEverythingElse)
+{
+    QUORVEL_REQUIRE_FIXTURES();
+    for (const std::string& name : test::fixture_names()) {
+        SCOPED_TRACE(name);
+        const fs::path source = test::place_fixture(name, dir.path());
+        fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        test::set_mtime(source, modified_seconds, modified_nanoseconds);
+        const test::Bytes source_bytes = test::read_bytes(source);
+
+        convert_file(source);
+
+        const fs::path copy = dir / ("henkan" + name);
+        ASSERT_TRUE(fs::exists(copy));
+        const test::Bytes copy_bytes = test::read_bytes(copy);
+
+        // the source is only read
+        EXPECT_EQ(test::read_bytes(source), source_bytes);
+        EXPECT_EQ(test::mtime_ns(source), modified_seconds * 1'000'000'000LL + modified_nanoseconds);
+        EXPECT_EQ(fs::status(copy).permissions(), fs::status(source).permissions());
+
+        const CaptureDates dates = read_capture_dates(copy_bytes);
+        EXPECT_EQ(dates.original, expected_date);
+        EXPECT_EQ(dates.digitized, expected_date);
+
+        const test::MetadataSnapshot before = test::read_metadata(source_bytes);
+        const test::MetadataSnapshot after = test::read_metadata(copy_bytes);
+        EXPECT_EQ(test::differences(kept_exif(before), kept_exif(after)), std::vector<std::string>{});
+        EXPECT_EQ(test::differences(before.iptc, after.iptc), std::vector<std::string>{});
+        EXPECT_EQ(after.xmp_packet, before.xmp_packet);
+        EXPECT_EQ(after.comment, before.comment);
+
+        if (name.ends_with(".jpg")) {
+            const test::JpegParts source_parts = test::split_jpeg_parts(source_bytes);
+            const test::JpegParts copy_parts = test::split_jpeg_parts(copy_bytes);
+            EXPECT_TRUE(copy_parts.image_data == source_parts.image_data) << "image data changed";
+        }
+
+        // the copy is exactly what exiv2 makes when it rewrites the whole file
+        const RewrittenImage reference = rewrite_capture_dates(source_bytes, expected_date);
+        const test::Bytes reference_bytes(reference.bytes().begin(), reference.bytes().end());
+        EXPECT_TRUE(copy_bytes == reference_bytes) << "differs from exiv2's full rewrite";
+    }
+}
+
+TEST_F(ConvertedCopy, ExiftoolReadsTheNewDates)
+{
+    QUORVEL_REQUIRE_FIXTURES();
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    for (const std::string& name : test::fixture_names()) {
+        SCOPED_TRACE(name);
+        const fs::path source = test::place_fixture(name, dir.path());
+        test::set_mtime(source, modified_seconds, modified_nanoseconds);
+        convert_file(source);
+
+        const std::string command = "exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate '" +
+                                    (dir / ("henkan" + name)).string() + "' 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string output;
+        std::array<char, 256> buffer{};
+        while (fgets(buffer.data(), buffer.size(), pipe.get()))
+            output += buffer.data();
+        EXPECT_EQ(output, expected_date + "\n" + expected_date + "\n");
+    }
+}
+
+TEST_F(ConvertedCopy, APhotoWithoutMetadataGetsOnlyTheTwoDates)
+{
+    QUORVEL_REQUIRE_FIXTURES();
+    const fs::path source = test::place_fixture("no_metadata.jpg", dir.path());
+    test::set_mtime(source, modified_seconds);
+    convert_file(source);
+
+    const test::MetadataSnapshot after = test::read_metadata(test::read_bytes(dir / "henkanno_metadata.jpg"));
+    std::set<std::string> keys;
+    for (const auto& [key, value] : after.exif) {
+        if (!is_layout_entry(key))
+            keys.insert(key);
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"Exif.Photo.DateTimeDigitized", "Exif.Photo.DateTimeOriginal"}));
+    EXPECT_TRUE(after.iptc.empty());
+    EXPECT_TRUE(after.xmp_packet.empty());
+}
+
+TEST_F(ConvertedCopy, DropsTheFractionAndZoneThatBelongedToTheOldDates)
+{
+    QUORVEL_REQUIRE_FIXTURES();
+    const fs::path source = test::place_fixture("Canon_40D.jpg", dir.path());
+    test::add_exif_entries(source, {{"Exif.Photo.SubSecTimeOriginal", "123"},
+                                    {"Exif.Photo.SubSecTimeDigitized", "123"},
+                                    {"Exif.Photo.OffsetTimeOriginal", "-05:00"},
+                                    {"Exif.Photo.OffsetTimeDigitized", "-05:00"},
+                                    {"Exif.Photo.SubSecTime", "456"},
+                                    {"Exif.Image.DateTime", "2001:02:03 04:05:06"}});
+    test::set_mtime(source, modified_seconds);
+    convert_file(source);
+
+    const test::MetadataSnapshot after = test::read_metadata(test::read_bytes(dir / "henkanCanon_40D.jpg"));
+    for (const char* key : {"Exif.Photo.SubSecTimeOriginal", "Exif.Photo.SubSecTimeDigitized",
+                            "Exif.Photo.OffsetTimeOriginal", "Exif.Photo.OffsetTimeDigitized"})
+        EXPECT_EQ(after.exif.count(key), 0u) << key;
+    // the file's own change date and its fraction are not the capture dates
+    EXPECT_EQ(after.exif.count("Exif.Photo.SubSecTime"), 1u);
+    EXPECT_NE(after.exif.find("Exif.Image.DateTime")->second.find("2001:02:03 04:05:06"), std::string::npos);
+}
+
+TEST_F(ConvertedCopy, NamesTheCopyHenkanPlusTheSourceName)
+{
+    const struct {
+        fs::path source;
+        fs::path copy;
+    } cases[] = {
+        {"/photos/IMG_0001.JPG", "/photos/henkanIMG_0001.JPG"},
+        {"/photos/henkanIMG_0001.JPG", "/photos/henkanhenkanIMG_0001.JPG"},
+        {"/IMG_0001.JPG", "/henkanIMG_0001.JPG"},
+        {"/写真/夏 休み 🌻.jpg", "/写真/henkan夏 休み 🌻.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(converted_copy_path(c.source), c.copy);
+}
+
+TEST_F(ConvertedCopy, WorksInJapaneseFoldersAndReplacesAnEarlierCopy)
+{
+    QUORVEL_REQUIRE_FIXTURES();
+    const fs::path folder = dir / "日本語 フォルダ";
+    fs::create_directory(folder);
+    const fs::path source = folder / "夏休み の写真.jpg";
+    fs::copy_file(test::fixtures_dir() / "Nikon_D70.jpg", source);
+    const fs::path copy = folder / "henkan夏休み の写真.jpg";
+    test::write_bytes(copy, test::bytes_of("an earlier run's copy"));
+
+    test::set_mtime(source, modified_seconds);
+    convert_file(source);
+    EXPECT_EQ(read_capture_dates(test::read_bytes(copy)).original, expected_date);
+
+    test::set_mtime(source, modified_seconds + 3600);
+    convert_file(source);
+    EXPECT_EQ(read_capture_dates(test::read_bytes(copy)).original, "2019:07:14 13:34:56");
+    EXPECT_EQ(test::names_in(folder), (std::set<std::string>{"夏休み の写真.jpg", "henkan夏休み の写真.jpg"}));
+}
+
+}  // namespace
+}  // namespace quorvel

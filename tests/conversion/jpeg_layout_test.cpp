@@ -1,0 +1,57 @@
+#include "jpeg_layout.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+test::Bytes bytes(std::initializer_list<int> values)
+{
+    test::Bytes out;
+    for (int v : values)
+        out.push_back(std::byte(v));
+    return out;
+}
+
+std::string describe(const JpegScan& scan)
+{
+    if (const auto* found = std::get_if<StartOfScan>(&scan))
+        return "scan at " + std::to_string(found->offset);
+    return std::holds_alternative<NeedMoreBytes>(scan) ? "need more" : "unusual";
+}
+
+TEST(FindStartOfScan, WalksSegmentsToTheImageData)
+{
+    const struct {
+        const char* what;
+        test::Bytes head;
+        const char* expected;
+    } cases[] = {
+        {"one segment", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2}), "scan at 8"},
+        {"fill bytes before a marker", bytes({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xDA}), "scan at 4"},
+        {"segment longer than what was read", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 1, 2}), "need more"},
+        {"cut inside a length", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x10}), "need more"},
+        {"stray byte between segments", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}), "unusual"},
+        {"end of image before any scan", bytes({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
+        {"restart marker outside a scan", bytes({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}), "unusual"},
+        {"length below its own size", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xDA}), "unusual"},
+        {"not a JPEG", bytes({0x89, 'P', 'N', 'G'}), "unusual"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(describe(find_start_of_scan(c.head)), c.expected);
+    }
+}
+
+TEST(HoldsEndOfImage, FindsTheMarkerAnywhereInTheTail)
+{
+    EXPECT_TRUE(holds_end_of_image(bytes({1, 2, 0xFF, 0xD9})));
+    EXPECT_TRUE(holds_end_of_image(bytes({1, 0xFF, 0xD9, 7, 7, 7})));  // a trailer after the image
+    EXPECT_FALSE(holds_end_of_image(bytes({1, 2, 0xFF})));
+    EXPECT_FALSE(holds_end_of_image(bytes({0xD9, 0xFF})));
+    EXPECT_FALSE(holds_end_of_image({}));
+}
+
+}  // namespace
+}  // namespace quorvel
