@@ -53,6 +53,9 @@ MainWindow::MainWindow(ConversionUi& ui, ConvertOne convert, QWidget* parent)
     frame1_ = new QGroupBox(QString());
     frame1_->setFixedSize(frame_width, frame_height);
     auto* rows = new QVBoxLayout(frame1_);
+    // The instruction at 12 pt nearly fills the 400-pixel frame: keep the
+    // frame's inner margins narrow so none of it is cut off.
+    rows->setContentsMargins(1, 3, 1, 3);
     rows->addWidget(instruction_);
     rows->addWidget(start_button_);
     rows->addWidget(spacer_line);

@@ -1,1 +1,193 @@
+#include "converted_copy.h"
+#include "dialog_conversion_ui.h"
+#include "main_window.h"
+#include "metadata_rewrite.h"
+#include "path_text.h"
+#include "run_progress_dialog.h"
+#include "temp_dir.h"
+#include "test_files.h"
+#include "tiny_images.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the modal dialogs of a run as they appear, the way a user would.
+class DialogAnswerer {
+public:
+    std::function<void(QFileDialog*)> on_file_dialog;
+    std::function<void(QMessageBox*)> on_message_box;
+
+    void start()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && on_file_dialog)
+                on_file_dialog(dialog);
+            else if (auto* box = qobject_cast<QMessageBox*>(modal); box && on_message_box)
+                on_message_box(box);
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+void choose(QFileDialog* dialog, const QStringList& paths)
+{
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted << '"' + QFileInfo(path).fileName() + '"';
+    dialog->setDirectory(QFileInfo(paths.front()).absolutePath());
+    auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name_field->setText(quoted.join(' '));
+    QTest::keyClick(name_field, Qt::Key_Return);
+}
+
+TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
+{
+    test::use_time_zone("UTC");
+    test::TempDir dir;
+    const fs::path photo = dir / "写真 1.jpg";
+    test::write_bytes(photo, test::tiny_jpeg());
+    test::set_mtime(photo, 1563075296);
+
+    DialogConversionUi ui;
+    MainWindow window(ui, convert_file);
+    ui.set_parent(&window);
+    window.show();
+
+    QString shown_filter, shown_title, shown_text;
+    bool multiple = false;
+    DialogAnswerer answerer;
+    answerer.on_file_dialog = [&](QFileDialog* dialog) {
+        shown_filter = dialog->nameFilters().join(";;");
+        multiple = dialog->fileMode() == QFileDialog::ExistingFiles;
+        choose(dialog, {to_qstring(photo)});
+    };
+    answerer.on_message_box = [&](QMessageBox* box) {
+        shown_title = box->windowTitle();
+        shown_text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerer.start();
+    window.start_button()->click();
+
+    EXPECT_EQ(shown_filter, "*");
+    EXPECT_TRUE(multiple);
+    EXPECT_EQ(shown_title, "メッセージ");
+    EXPECT_EQ(shown_text, "変換処理が終了しました");
+    const CaptureDates dates = read_capture_dates(test::read_bytes(dir / "henkan写真 1.jpg"));
+    EXPECT_EQ(dates.original, "2019:07:14 03:34:56");
+    EXPECT_EQ(dates.digitized, "2019:07:14 03:34:56");
+}
+
+TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
+{
+    test::TempDir dir;
+    test::write_bytes(dir / "a.jpg", test::tiny_jpeg());
+    test::write_bytes(dir / "b.txt", test::bytes_of("notes"));
+    test::write_bytes(dir / "c.jpg", test::tiny_jpeg());
+
+    DialogConversionUi ui;
+    std::vector<std::string> order;
+    MainWindow window(ui, [&](const fs::path& file) {
+        order.push_back(file.filename().string());
+        convert_file(file);
+    });
+    ui.set_parent(&window);
+    window.show();
+
+    QStringList texts;
+    DialogAnswerer answerer;
+    answerer.on_file_dialog = [&](QFileDialog* dialog) {
+        choose(dialog, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.txt"), to_qstring(dir / "c.jpg")});
+    };
+    answerer.on_message_box = [&](QMessageBox* box) {
+        texts << box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerer.start();
+    window.start_button()->click();
+
+    EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+    EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt", "c.jpg", "henkana.jpg"}));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
+{
+    test::TempDir dir;
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const fs::path photo = dir / ("p" + std::to_string(i) + ".jpg");
+        test::write_bytes(photo, test::tiny_jpeg());
+        paths << to_qstring(photo);
+    }
+
+    DialogConversionUi ui;
+    int converted = 0;
+    MainWindow* window_ptr = nullptr;
+    QString progress_label;
+    int extra_runs = 0;
+    MainWindow window(ui, [&](const fs::path& file) {
+        // a slow disk: each file takes a quarter of a second
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        convert_file(file);
+        ++converted;
+        if (auto* progress = qobject_cast<RunProgressDialog*>(QApplication::activeModalWidget())) {
+            progress_label = progress->labelText();
+            // what a user might try meanwhile: both are refused
+            QTest::mouseClick(window_ptr->start_button(), Qt::LeftButton);
+            window_ptr->close();
+            window_ptr->start_button()->click();
+            extra_runs += window_ptr->is_converting() ? 0 : 1;
+        }
+    });
+    window_ptr = &window;
+    ui.set_parent(&window);
+    window.show();
+
+    int file_dialogs = 0;
+    QStringList messages;
+    DialogAnswerer answerer;
+    answerer.on_file_dialog = [&](QFileDialog* dialog) {
+        ++file_dialogs;
+        choose(dialog, paths);
+    };
+    answerer.on_message_box = [&](QMessageBox* box) {
+        // the progress window has gone before the closing message
+        EXPECT_EQ(window.findChild<RunProgressDialog*>(), nullptr);
+        messages << box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerer.start();
+    window.start_button()->click();
+
+    EXPECT_EQ(converted, 8);
+    EXPECT_EQ(file_dialogs, 1);
+    EXPECT_EQ(extra_runs, 0);
+    EXPECT_TRUE(progress_label.contains(" / 8"));
+    EXPECT_TRUE(progress_label.contains(".jpg"));
+    EXPECT_EQ(messages, QStringList{"変換処理が終了しました"});
+    EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Drives the real quorvel executable in its own X server, as a user would:
+# press 変換開始, pick a photo in the file dialog, dismiss the message, close
+# the window from its frame, and read "Exit" from its standard output.
+# Usage: real_window_test.sh QUORVEL_EXECUTABLE FIXTURES_DIR
+set -uo pipefail
+exe=$1
+fixtures=$2
+for tool in Xvfb xdotool openbox wmctrl exiftool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A display of our own, with a window manager to close the window from its frame.
+exec 5<> <(:)
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 10 display <&5 || fail "Xvfb did not start"
+export DISPLAY=":$display"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+photos="$work/photos"
+mkdir -p "$photos"
+if [ -f "$fixtures/Canon_40D.jpg" ]; then
+  cp "$fixtures/Canon_40D.jpg" "$photos/IMG_0001.jpg"
+else
+  echo "note: camera photos not found at $fixtures, using a generated JPEG"
+  convert -size 64x48 gradient:navy-orange "$photos/IMG_0001.jpg"
+fi
+chmod u+w "$photos/IMG_0001.jpg"
+TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09.75' "$photos/IMG_0001.jpg"
+
+HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+app=$!
+pids+=($app)
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)
+[ -n "$window" ] || fail "the main window did not appear"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool key space   # 変換開始 has the focus
+
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '開く|Open|ファイル' | head -n1)
+[ -n "$dialog" ] || fail "the file dialog did not appear"
+sleep 0.5
+xdotool type --delay 15 "$photos/IMG_0001.jpg"
+xdotool key Return
+
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^メッセージ$' | head -n1)
+[ -n "$box" ] || fail "the finished message did not appear"
+copy="$photos/henkanIMG_0001.jpg"
+[ -f "$copy" ] || fail "no converted copy"
+dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
+[ "$dates" = $'2021:05:06 07:08:09\n2021:05:06 07:08:09' ] || fail "dates in the copy: $dates"
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key Return
+
+sleep 0.5
+wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
+wait "$app"
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$(cat "$work/stdout.txt")" = "Exit" ] || fail "standard output was: $(cat "$work/stdout.txt")"
+[ "$(wc -c <"$work/stdout.txt")" -eq 5 ] || fail "standard output is not exactly one line"
+[ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
+echo "PASS: converted through the real window; closing it printed Exit"
