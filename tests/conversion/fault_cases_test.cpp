@@ -1,0 +1,669 @@
+#include "converted_copy.h"
+#include "exif_ifd0_patch.h"
+#include "exiv2_compat.h"
+#include "forked_child.h"
+#include "metadata_rewrite.h"
+#include "metadata_snapshot.h"
+#include "temp_dir.h"
+#include "test_files.h"
+#include "tiny_images.h"
+#include "tiny_png_webp_tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2019-07-14 03:34:56 UTC, which is 12:34:56 in Tokyo
+constexpr long long modified_seconds = 1563075296;
+const std::string expected_date = "2019:07:14 12:34:56";
+const test::Bytes earlier_copy = test::bytes_of("a good copy from an earlier run");
+
+// What holds a name, in words, so that a change shows in the failure message.
+std::string what_is_at(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status))
+        return "nothing";
+    if (fs::is_symlink(status))
+        return "link to " + fs::read_symlink(path).string();
+    std::ostringstream text;
+    text << "mode " << std::oct << static_cast<unsigned>(status.permissions()) << std::dec << " ";
+    if (fs::is_directory(status)) {
+        text << "folder holding";
+        for (const std::string& name : test::names_in(path))
+            text << " " << name;
+        return text.str();
+    }
+    const test::Bytes bytes = test::read_bytes(path);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::byte b : bytes)
+        hash = (hash ^ std::to_integer<std::uint64_t>(b)) * 1099511628211ull;
+    text << "file of " << bytes.size() << " bytes, hash " << std::hex << hash;
+    return text.str();
+}
+
+// What a failed conversion must leave as it found: the source, the folder's
+// names and whatever held the copy's name.
+struct Scene {
+    fs::path source;
+    std::optional<test::Bytes> source_bytes;
+    std::set<std::string> names;
+    std::string at_copy_name;
+};
+
+Scene look_at(const fs::path& source)
+{
+    Scene scene{source, std::nullopt, test::names_in(source.parent_path()), what_is_at(converted_copy_path(source))};
+    if (fs::exists(fs::symlink_status(source)))
+        scene.source_bytes = test::read_bytes(source);
+    return scene;
+}
+
+void expect_left_as_found(const Scene& before)
+{
+    if (before.source_bytes) {
+        EXPECT_TRUE(test::read_bytes(before.source) == *before.source_bytes) << "the source changed";
+    }
+    EXPECT_EQ(test::names_in(before.source.parent_path()), before.names);
+    EXPECT_EQ(what_is_at(converted_copy_path(before.source)), before.at_copy_name);
+}
+
+CaptureDates dates_in(const fs::path& file)
+{
+    try {
+        return read_capture_dates(test::read_bytes(file));
+    } catch (const std::exception& e) {
+        return {std::string("unreadable: ") + e.what(), ""};
+    }
+}
+
+// A finished conversion: the copy is a file of its own with both new dates,
+// and the source is as it was.
+void expect_converted(const Scene& before)
+{
+    const fs::path copy = converted_copy_path(before.source);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << what_is_at(copy);
+    const CaptureDates dates = dates_in(copy);
+    EXPECT_EQ(dates.original, expected_date);
+    EXPECT_EQ(dates.digitized, expected_date);
+    if (before.source_bytes) {
+        EXPECT_TRUE(test::read_bytes(before.source) == *before.source_bytes) << "the source changed";
+    }
+}
+
+// exiftool's reading of the two dates, one a line; nothing without exiftool.
+std::optional<std::string> exiftool_dates(const fs::path& file)
+{
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const std::string command = "exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate '" + file.string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe.get()))
+        output += buffer.data();
+    return output;
+}
+
+// The Exif entries a copy has to carry over: all but the two dates, what
+// qualified the old dates, and the pointers exiv2 recomputes.
+std::multimap<std::string, std::string> entries_to_keep(const test::Bytes& image)
+{
+    static const std::set<std::string> not_kept = {
+        "Exif.Photo.DateTimeOriginal",    "Exif.Photo.DateTimeDigitized",        "Exif.Photo.SubSecTimeOriginal",
+        "Exif.Photo.SubSecTimeDigitized", "Exif.Photo.OffsetTimeOriginal",       "Exif.Photo.OffsetTimeDigitized",
+        "Exif.Image.ExifTag",             "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Image.GPSTag",
+        "Exif.Photo.InteroperabilityTag", "Exif.MakerNote.Offset",
+    };
+    std::multimap<std::string, std::string> kept;
+    for (const auto& [key, value] : test::read_metadata(image).exif) {
+        if (!not_kept.count(key))
+            kept.emplace(key, value);
+    }
+    return kept;
+}
+
+bool convert_here(const fs::path& source)
+{
+    try {
+        convert_file(source);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+class FaultCases : public ::testing::Test {
+protected:
+    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+
+    // Writes the source with the test's modification time and an earlier
+    // good copy beside it.
+    static fs::path place_source(const fs::path& folder, const std::string& name, const test::Bytes& bytes,
+                                 bool with_earlier_copy = true)
+    {
+        const fs::path source = folder / name;
+        test::write_bytes(source, bytes);
+        test::set_mtime(source, modified_seconds);
+        if (with_earlier_copy)
+            test::write_bytes(converted_copy_path(source), earlier_copy);
+        return source;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Exif blocks no camera writes
+
+test::Bytes jpeg_with_exif_entries(const fs::path& folder)
+{
+    const fs::path file = folder / "building.tmp";
+    test::write_bytes(file, test::tiny_jpeg());
+    test::add_exif_entries(file, {{"Exif.Image.Make", "Quorvel"},
+                                  {"Exif.Image.Model", "Fault Row"},
+                                  {"Exif.Image.Artist", "Quorvel Fault Row Artist"},
+                                  {"Exif.Image.XResolution", "72/1"},
+                                  {"Exif.Photo.ISOSpeedRatings", "200"},
+                                  {"Exif.Photo.LensModel", "Test Lens 50mm"}});
+    test::Bytes bytes = test::read_bytes(file);
+    fs::remove(file);
+    return bytes;
+}
+
+TEST_F(FaultCases, CorruptExifFailsCleanlyOrKeepsEveryReadableEntry)
+{
+    constexpr std::uint16_t x_resolution = 0x011A, artist = 0x013B;
+    const struct {
+        const char* what;
+        std::function<void(test::ExifIfd0Patch&)> damage;
+    } cases[] = {
+        {"IFD0's next-IFD pointer points back to IFD0",
+         [](test::ExifIfd0Patch& exif) { exif.set_next_ifd(exif.ifd0_offset()); }},
+        {"an entry whose count times its size (8) wraps 32 bits",
+         [](test::ExifIfd0Patch& exif) { exif.set_count(x_resolution, 0x20000001); }},
+        {"an entry whose value lies past the end of the block",
+         [](test::ExifIfd0Patch& exif) { exif.set_value_field(artist, exif.block_size() + 4096); }},
+        {"an entry whose value's end wraps past 4 GiB to the block's start",
+         [](test::ExifIfd0Patch& exif) { exif.set_value_field(artist, 0xFFFFFFF0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::Bytes bytes = jpeg_with_exif_entries(dir.path());
+        test::ExifIfd0Patch exif(bytes);
+        c.damage(exif);
+        const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
+        const Scene before = look_at(source);
+
+        const bool converted = convert_here(source);
+
+        RecordProperty(c.what, converted ? "converted" : "refused");
+        if (!converted) {
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
+        EXPECT_TRUE(test::split_jpeg_parts(copy).image_data == test::split_jpeg_parts(bytes).image_data);
+        EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"photo.jpg", "henkanphoto.jpg"}));
+        if (const auto read = exiftool_dates(converted_copy_path(source))) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// An Exif block that fills its JPEG segment
+
+enum class Filler { user_comment, maker_note, medium_entries, thumbnail };
+
+test::Bytes jpeg_with_filler(Filler filler, std::size_t size)
+{
+    const test::Bytes start = test::tiny_jpeg();
+    ImagePtr img = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(start.data()),
+                                             static_cast<Exiv2Size>(start.size()));
+    img->readMetadata();
+    Exiv2::ExifData& exif = img->exifData();
+    exif["Exif.Image.Make"] = std::string("Quorvel");
+    exif["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{200};
+    switch (filler) {
+    case Filler::user_comment:
+        exif["Exif.Photo.UserComment"] = "charset=Ascii " + std::string(size, 'c');
+        break;
+    case Filler::maker_note: {
+        const std::vector<Exiv2::byte> note(size, 0x4D);
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(note.data(), static_cast<Exiv2Size>(note.size()));
+        exif["Exif.Photo.MakerNote"] = value;
+        break;
+    }
+    case Filler::medium_entries: {
+        // each well below the size at which exiv2 would drop an entry
+        const char* keys[] = {"Exif.Image.ImageDescription", "Exif.Image.Artist", "Exif.Image.Copyright",
+                              "Exif.Image.Software"};
+        for (int i = 0; i < 4; ++i)
+            exif[keys[i]] = std::string(size / 4 + (i == 0 ? size % 4 : 0), static_cast<char>('a' + i));
+        break;
+    }
+    case Filler::thumbnail: {
+        test::Bytes thumbnail = test::tiny_jpeg();
+        thumbnail.resize(size, std::byte{0});
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()),
+                                                static_cast<Exiv2Size>(thumbnail.size()));
+        break;
+    }
+    }
+    img->writeMetadata();
+    Exiv2::BasicIo& io = img->io();
+    const auto* data = reinterpret_cast<const std::byte*>(io.mmap());
+    return test::Bytes(data, data + io.size());
+}
+
+std::size_t exif_segment_length(const test::Bytes& jpeg)
+{
+    for (const auto& [marker, payload] : test::split_jpeg_parts(jpeg).segments) {
+        if (marker == 0xE1)
+            return payload.size();
+    }
+    return 0;
+}
+
+// A JPEG whose Exif segment has `room` bytes left below the 65535 a segment
+// can hold, give or take three (exiv2 pads values to even sizes).
+test::Bytes jpeg_with_crowded_exif(Filler filler, long long room)
+{
+    const long long target = 65535 - room;
+    long long size = 60000;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        test::Bytes jpeg = jpeg_with_filler(filler, static_cast<std::size_t>(size));
+        const auto length = static_cast<long long>(exif_segment_length(jpeg));
+        if (length <= target && length >= target - 3)
+            return jpeg;
+        size += target - length;
+    }
+    throw std::runtime_error("the Exif segment did not reach its size");
+}
+
+TEST_F(FaultCases, ExifThatOutgrowsItsSegmentFailsCleanlyOrKeepsEverything)
+{
+    // The two new dates take 2 x (12 + 20) bytes in the Exif IFD.
+    const struct {
+        const char* what;
+        Filler filler;
+        long long room;
+    } cases[] = {
+        {"a big UserComment, room for the dates", Filler::user_comment, 200},
+        {"a big UserComment, no room for the dates", Filler::user_comment, 16},
+        {"a big MakerNote, no room for the dates", Filler::maker_note, 16},
+        {"four medium entries, no room for the dates", Filler::medium_entries, 16},
+        {"a big thumbnail, no room for the dates", Filler::thumbnail, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::Bytes bytes;
+        try {
+            bytes = jpeg_with_crowded_exif(c.filler, c.room);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
+        const Scene before = look_at(source);
+
+        const bool converted = convert_here(source);
+
+        RecordProperty(c.what, converted ? "converted" : "refused");
+        if (!converted) {
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        const fs::path copy_path = converted_copy_path(source);
+        const test::Bytes copy = test::read_bytes(copy_path);
+        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
+        EXPECT_TRUE(test::split_jpeg_parts(copy).image_data == test::split_jpeg_parts(bytes).image_data);
+        if (const auto read = exiftool_dates(copy_path)) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Other formats exiv2 writes (the TIFF camera photo is converted with the
+// other fixtures in converted_copy_test)
+
+TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
+{
+    const struct {
+        const char* name;
+        test::Bytes bytes;
+    } cases[] = {
+        {"image.png", test::tiny_png()},
+        {"lossy.webp", test::tiny_webp_lossy()},
+        {"lossless.webp", test::tiny_webp_lossless()},
+        {"extended.webp", test::tiny_webp_extended()},
+        {"intel.tiff", test::tiny_tiff(false)},
+        {"motorola.tiff", test::tiny_tiff(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path source = place_source(dir.path(), c.name, c.bytes);
+        const Scene before = look_at(source);
+
+        EXPECT_NO_THROW(convert_file(source));
+
+        expect_converted(before);
+        EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{c.name, std::string("henkan") + c.name}));
+        if (const auto read = exiftool_dates(converted_copy_path(source))) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Faults of the file system and of the files around the source
+
+// A JPEG of about `size` bytes: the tiny one with Exif, followed by data
+// after its end-of-image marker, as phones append.
+test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
+{
+    const fs::path file = folder / "building.tmp";
+    test::write_bytes(file, test::tiny_jpeg());
+    test::add_exif_entries(file, {{"Exif.Image.Make", "Quorvel"}});
+    test::Bytes bytes = test::read_bytes(file);
+    fs::remove(file);
+    bytes.resize(std::max(size, bytes.size()), std::byte{0x5A});
+    return bytes;
+}
+
+// Converts in a child whose files may not grow past `limit` bytes, as on a
+// full disk.
+std::function<bool(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
+{
+    return [limit](const fs::path& source) {
+        const test::ChildEnd end = test::run_in_child([&] {
+            const rlimit cap{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
+                _exit(3);
+            std::signal(SIGXFSZ, SIG_IGN);
+            convert_file(source);
+        });
+        EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+        EXPECT_NE(end.code, 3) << "the limit could not be set";
+        return end.exited && end.code == 0;
+    };
+}
+
+bool convert_as_nobody(const fs::path& source)
+{
+    return test::succeeds_without_root([](const fs::path& file) { convert_file(file); }, source);
+}
+
+TEST_F(FaultCases, FileSystemFaultsFailCleanly)
+{
+    const auto small_jpeg = [](const fs::path&) { return test::tiny_jpeg(); };
+    const auto nothing = [](const fs::path&) {};
+    const struct {
+        const char* what;
+        std::string name;
+        std::function<test::Bytes(const fs::path& folder)> source_bytes;
+        bool with_earlier_copy;
+        // sets the fault up once the source and the earlier copy are in place
+        std::function<void(const fs::path& source)> arrange;
+        std::function<bool(const fs::path& source)> convert;
+        // takes the fault away again; the photo then converts, which shows
+        // that the failure was the fault's (empty where it cannot be undone)
+        std::function<void(const fs::path& source)> undo;
+        std::function<bool(const fs::path& source)> convert_once_undone;
+    } cases[] = {
+        {"disk full within the metadata segments", "photo.jpg",
+         [](const fs::path& folder) { return jpeg_with_trailer(folder, 0); }, true, nothing,
+         convert_with_file_size_limit(100), nothing, convert_here},
+        {"disk full while the image data is copied", "photo.jpg",
+         [](const fs::path& folder) { return jpeg_with_trailer(folder, 1 << 20); }, true, nothing,
+         convert_with_file_size_limit(512 * 1024), nothing, convert_here},
+        {"disk full while a PNG is written", "image.png", [](const fs::path&) { return test::tiny_png(); }, true,
+         nothing, convert_with_file_size_limit(64), nothing, convert_here},
+        {"the source was removed before its turn", "photo.jpg", small_jpeg, true,
+         [](const fs::path& source) { fs::remove(source); }, convert_here,
+         [](const fs::path& source) {
+             test::write_bytes(source, test::tiny_jpeg());
+             test::set_mtime(source, modified_seconds);
+         },
+         convert_here},
+        {"the source cannot be read (mode 000)", "photo.jpg", small_jpeg, true,
+         [](const fs::path& source) {
+             fs::permissions(source, fs::perms::none);
+             // nothing else stands in the way of the user "nobody"
+             fs::permissions(source.parent_path(), fs::perms::all);
+             fs::permissions(converted_copy_path(source), fs::perms::owner_read | fs::perms::owner_write |
+                                                              fs::perms::group_read | fs::perms::group_write |
+                                                              fs::perms::others_read | fs::perms::others_write);
+         },
+         convert_as_nobody,
+         [](const fs::path& source) {
+             fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         convert_as_nobody},
+        {"a folder holds the copy's name", "photo.jpg", small_jpeg, false,
+         [](const fs::path& source) {
+             fs::create_directory(converted_copy_path(source));
+             test::write_bytes(converted_copy_path(source) / "inside.txt", test::bytes_of("kept"));
+         },
+         convert_here, [](const fs::path& source) { fs::remove_all(converted_copy_path(source)); }, convert_here},
+        {"the earlier copy is read-only (mode 0444)", "photo.jpg", small_jpeg, true,
+         [](const fs::path& source) {
+             fs::permissions(converted_copy_path(source),
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         convert_here,
+         [](const fs::path& source) {
+             fs::permissions(converted_copy_path(source), fs::perms::owner_write, fs::perm_options::add);
+         },
+         convert_here},
+        {"a link to the source holds the copy's name", "photo.jpg", small_jpeg, false,
+         [](const fs::path& source) { fs::create_symlink(source.filename(), converted_copy_path(source)); },
+         convert_here, [](const fs::path& source) { fs::remove(converted_copy_path(source)); }, convert_here},
+        {"the copy's name would be longer than 255 bytes", std::string(246, 'a') + ".jpg", small_jpeg, false,
+         nothing, convert_here, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = place_source(dir.path(), c.name, c.source_bytes(dir.path()), c.with_earlier_copy);
+        c.arrange(source);
+        const Scene before = look_at(source);
+
+        EXPECT_FALSE(c.convert(source)) << "converted in spite of the fault";
+
+        expect_left_as_found(before);
+        if (c.undo) {
+            c.undo(source);
+            const Scene undone = look_at(source);
+            EXPECT_TRUE(c.convert_once_undone(source)) << "did not convert once the fault was taken away";
+            expect_converted(undone);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links and names
+
+TEST_F(FaultCases, ALinkedSourceConvertsItsTargetBesideTheLink)
+{
+    const struct {
+        const char* what;
+        fs::path target_in_folder;  // where the photo is, within the test's folder
+        bool absolute;              // whether the link holds an absolute path
+    } cases[] = {
+        {"the photo beside the link", "target.jpg", false},
+        {"the photo in another folder, relative link", "elsewhere/target.jpg", false},
+        {"the photo in another folder, absolute link", "elsewhere/target.jpg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path target = dir / c.target_in_folder;
+        fs::create_directories(target.parent_path());
+        test::write_bytes(target, test::tiny_jpeg());
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        test::set_mtime(target, modified_seconds);
+        const fs::path link = dir / "link.jpg";
+        const fs::path link_text = c.absolute ? target : c.target_in_folder;
+        fs::create_symlink(link_text, link);
+        // the link's own time is not the photo's
+        const timespec link_times[2] = {{modified_seconds - 86400, 0}, {modified_seconds - 86400, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
+        const auto target_folder_names = test::names_in(target.parent_path());
+        const Scene before = look_at(link);
+
+        EXPECT_NO_THROW(convert_file(link));
+
+        expect_converted(before);
+        const fs::path copy = dir / "henkanlink.jpg";
+        EXPECT_EQ(fs::status(copy).permissions(), fs::status(target).permissions());
+        EXPECT_EQ(fs::read_symlink(link), link_text);
+        EXPECT_TRUE(test::read_bytes(target) == test::tiny_jpeg());
+        EXPECT_EQ(test::mtime_ns(target), modified_seconds * 1'000'000'000LL);
+        auto names = before.names;
+        names.insert("henkanlink.jpg");
+        EXPECT_EQ(test::names_in(dir.path()), names);
+        if (target.parent_path() != dir.path()) {
+            EXPECT_EQ(test::names_in(target.parent_path()), target_folder_names);
+        }
+    }
+}
+
+TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
+{
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"Japanese", "夏休みの写真.jpg"},
+        {"emoji", "🌻📷 2024.jpg"},
+        {"\"が\" as か and a combining sound mark (decomposed)", "か\xE3\x82\x99のしゃしん.jpg"},
+        {"a byte that is not UTF-8 (Latin-1 é)", "caf\xE9.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = place_source(dir.path(), c.name, test::tiny_jpeg(), false);
+        const Scene before = look_at(source);
+
+        EXPECT_NO_THROW(convert_file(source));
+
+        EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{c.name, "henkan" + c.name}));
+        if (fs::exists(converted_copy_path(source)))
+            expect_converted(before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The process killed while it writes
+
+// The size of the file a child has open for writing in `folder` (not the
+// source), or nothing while it has none.
+std::optional<long long> size_being_written(pid_t child, const fs::path& folder, const fs::path& source)
+{
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+        std::error_code link_ec;
+        const fs::path opened = fs::read_symlink(fd.path(), link_ec);
+        if (link_ec || opened.parent_path() != folder || opened == source)
+            continue;
+        struct stat st {};
+        if (stat(fd.path().c_str(), &st) == 0)
+            return st.st_size;
+    }
+    return std::nullopt;
+}
+
+// A whole file in one read; test::read_bytes takes seconds for a big one.
+test::Bytes read_big_file(const fs::path& file)
+{
+    test::Bytes bytes(fs::file_size(file));
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string());
+    return bytes;
+}
+
+TEST_F(FaultCases, KilledWhileWritingLeavesNoPartialCopy)
+{
+    test::TempDir dir;
+    const fs::path source = place_source(dir.path(), "photo.jpg", jpeg_with_trailer(dir.path(), 64 << 20), false);
+    const fs::path copy = converted_copy_path(source);
+    ASSERT_NO_THROW(convert_file(source));
+    const test::Bytes complete_copy = read_big_file(copy);
+    const auto complete_size = static_cast<long long>(complete_copy.size());
+
+    const struct {
+        const char* what;
+        double written;  // the share of the copy on disk when the kill comes
+    } cases[] = {
+        {"as soon as the copy is opened", 0.0},
+        {"a third written", 1.0 / 3},
+        {"all written, before it takes its name", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_bytes(copy, earlier_copy);
+
+        const pid_t child = test::start_child([&] { convert_file(source); });
+        const auto share = static_cast<long long>(c.written * static_cast<double>(complete_size));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool reaped = false;
+        for (;;) {
+            const auto size = size_being_written(child, dir.path(), source);
+            if ((size && *size >= share) || std::chrono::steady_clock::now() > give_up) {
+                kill(child, SIGKILL);
+                break;
+            }
+            if (waitpid(child, nullptr, WNOHANG) == child) {
+                reaped = true;
+                break;
+            }
+        }
+        const bool killed = !reaped && !test::wait_for_child(child).exited;
+        // a conversion that ends before the kill tests nothing here, but is no fault
+        RecordProperty(std::string(c.what) + " killed", killed ? "yes" : "no, it had finished");
+
+        const test::Bytes at_copy_name = read_big_file(copy);
+        EXPECT_TRUE(at_copy_name == earlier_copy || at_copy_name == complete_copy)
+            << "a partial copy of " << at_copy_name.size() << " bytes holds the copy's name";
+        std::string leftovers;
+        for (const std::string& name : test::names_in(dir.path())) {
+            if (name == "photo.jpg" || name == "henkanphoto.jpg")
+                continue;
+            leftovers += name + " ";
+            EXPECT_TRUE(name.starts_with("henkanphoto.jpg")) << "leftover with an unrecognisable name: " << name;
+            fs::remove(dir / name);
+        }
+        RecordProperty(c.what, leftovers.empty() ? "no leftover" : "leftover: " + leftovers);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
