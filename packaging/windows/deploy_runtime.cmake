@@ -1,0 +1,46 @@
+# Runs at install time on Windows (set up in Packaging.cmake). Puts beside the
+# installed quorvel.exe what it needs to start on a machine without Qt or
+# vcpkg: every DLL it loads that Windows does not ship, Qt's plugins (through
+# windeployqt), and Qt's own Japanese texts in translations/, where the
+# program looks first.
+#
+# Set by the caller: QUORVEL_EXE, QUORVEL_DLL_DIRS, QUORVEL_DEPS_TOOL,
+# QUORVEL_DEPS_COMMAND, QUORVEL_WINDEPLOYQT, QUORVEL_QT_JA_QM.
+
+cmake_path(GET QUORVEL_EXE PARENT_PATH bin_dir)
+
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "${QUORVEL_DEPS_TOOL}")
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${QUORVEL_DEPS_COMMAND}")
+file(GET_RUNTIME_DEPENDENCIES
+  EXECUTABLES "${QUORVEL_EXE}"
+  DIRECTORIES ${QUORVEL_DLL_DIRS}
+  PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+  POST_EXCLUDE_REGEXES "[/\\\\][Ww][Ii][Nn][Dd][Oo][Ww][Ss][/\\\\]"
+  RESOLVED_DEPENDENCIES_VAR dlls
+  UNRESOLVED_DEPENDENCIES_VAR unresolved
+)
+foreach(dll IN LISTS dlls)
+  file(INSTALL "${dll}" DESTINATION "${bin_dir}")
+endforeach()
+# Windows' own DLLs are found only on Windows; anything else missing is ours.
+foreach(name IN LISTS unresolved)
+  if(CMAKE_HOST_WIN32)
+    message(FATAL_ERROR "quorvel.exe needs ${name}, which is in none of: ${QUORVEL_DLL_DIRS}")
+  endif()
+endforeach()
+
+if(QUORVEL_WINDEPLOYQT)
+  execute_process(
+    COMMAND "${QUORVEL_WINDEPLOYQT}" --no-translations --no-compiler-runtime --no-system-d3d-compiler
+            --no-opengl-sw "${QUORVEL_EXE}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# windeployqt would merge Qt's texts into qt_ja.qm; the program loads
+# qtbase_ja.qm, so that file is copied as it is.
+if(EXISTS "${QUORVEL_QT_JA_QM}")
+  file(INSTALL "${QUORVEL_QT_JA_QM}" DESTINATION "${bin_dir}/translations")
+else()
+  message(WARNING "No ${QUORVEL_QT_JA_QM}: Qt's dialogs will not be in Japanese")
+endif()
