@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel::bench {
+
+struct BenchOptions {
+    bool help = false;
+    // Only write the sets into `folder` and stop.
+    bool generate_only = false;
+    // The folder holding the sets; empty: generate them into a temporary one.
+    std::filesystem::path folder;
+    // Where the temporary folder goes; empty: /tmp, or /var/tmp when /tmp is
+    // in memory.
+    std::filesystem::path temporary_parent;
+    bool keep_temporary = false;
+    int photos = 200;
+    int small = 1000;
+    int rounds = 5;
+    std::filesystem::path camera_photo;
+};
+
+// Throws std::invalid_argument, with a message for the user, on bad usage.
+BenchOptions parse_options(int argc, char** argv);
+
+std::string usage_text();
+
+}  // namespace quorvel::bench

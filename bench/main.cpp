@@ -1,0 +1,120 @@
+// quorvel-bench: converts photo sets through the same quorvel::convert_file
+// the window uses and compares the time with a plain copy that flushes to
+// disk the same way. Run with --help for the options.
+#include "bench_options.h"
+#include "child_process.h"
+#include "photo_set.h"
+#include "photo_set_generator.h"
+#include "report.h"
+#include "set_measurement.h"
+#include "storage_kind.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvel::bench;
+
+std::filesystem::path make_temporary_folder(const std::filesystem::path& chosen_parent)
+{
+    std::filesystem::path parent = chosen_parent;
+    if (parent.empty())
+        parent = is_in_memory("/tmp") ? "/var/tmp" : "/tmp";
+    std::string pattern = (parent / "quorvel-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a folder in " + parent.string());
+    return pattern;
+}
+
+// Generating in a child process keeps its memory out of the peak measured
+// for converting.
+void generate_in_child(const std::filesystem::path& folder, const BenchOptions& options)
+{
+    run_in_child([&] {
+        if (generate_sets(folder, options.photos, options.small, options.camera_photo) != 0)
+            throw std::runtime_error("the photo sets could not be generated");
+        return std::string();
+    });
+}
+
+// Each set is converted in a child process of its own, so each peak is that
+// set's alone.
+SetMeasurement measure_in_child(const PhotoSet& set, int rounds)
+{
+    return SetMeasurement::from_text(run_in_child([&] {
+        return measure_set(set, rounds, [](int round, const RoundTimes& times) {
+                   std::cout << round_line(round, times) << std::endl;
+               }).to_text();
+    }));
+}
+
+int run_benchmark(const BenchOptions& options)
+{
+    const bool temporary = options.folder.empty();
+    const std::filesystem::path folder = temporary ? make_temporary_folder(options.temporary_parent) : options.folder;
+    std::cout << "quorvel-bench: quorvel::convert_file against the floor (a plain copy with the same flush to disk)\n"
+              << "folder: " << folder.string() << ", on " << describe_storage(folder)
+              << (temporary ? ", generated for this run" : "") << std::endl;
+    if (temporary)
+        generate_in_child(folder, options);
+
+    const std::vector<PhotoSet> sets = find_photo_sets(folder);
+    std::cout << "rounds: " << options.rounds
+              << " per set, floor and conversion alternating which goes first; after every run its copies are"
+                 " emptied and moved aside (removed at the end) and the disk synced\n"
+              << targets_line() << std::endl;
+
+    std::vector<std::string> summary;
+    bool all_met = true;
+    for (const PhotoSet& set : sets) {
+        std::cout << '\n' << set_heading(set) << std::endl;
+        const SetMeasurement measurement = measure_in_child(set, options.rounds);
+        std::cout << set_figures(set, measurement) << std::endl;
+        summary.push_back(summary_line(set, measurement));
+        all_met = all_met && ratio_met(measurement) && memory_met(set, measurement);
+    }
+
+    for (const PhotoSet& set : sets)
+        remove_converted_copies(set);
+
+    std::cout << '\n';
+    for (const std::string& line : summary)
+        std::cout << line << '\n';
+    std::cout.flush();
+
+    if (temporary && !options.keep_temporary)
+        std::filesystem::remove_all(folder);
+    else if (temporary)
+        std::cout << "kept " << folder.string() << std::endl;
+    return all_met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    BenchOptions options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "quorvel-bench: " << e.what() << "\n\n" << usage_text();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << usage_text();
+        return 0;
+    }
+    try {
+        if (options.generate_only)
+            return generate_sets(options.folder, options.photos, options.small, options.camera_photo);
+        return run_benchmark(options);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-bench: " << e.what() << '\n';
+        return 2;
+    }
+}

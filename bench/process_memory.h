@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel::bench {
+
+// The most memory this process has held resident so far, in bytes (VmHWM,
+// or getrusage's ru_maxrss where /proc is missing).
+std::uint64_t peak_resident_bytes();
+
+}  // namespace quorvel::bench

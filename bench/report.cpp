@@ -1,0 +1,99 @@
+#include "report.h"
+
+#include "photo_set.h"
+#include "set_measurement.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace quorvel::bench {
+namespace {
+
+constexpr double mb = 1e6;
+constexpr double mib = 1024.0 * 1024.0;
+constexpr std::uint64_t memory_allowance = 40'000'000;
+
+std::string format(const char* pattern, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+double mb_per_second(const PhotoSet& set, double seconds)
+{
+    return static_cast<double>(set.total_bytes) / mb / seconds;
+}
+
+}  // namespace
+
+std::uint64_t memory_target_bytes(const PhotoSet& set)
+{
+    return 2 * set.largest_bytes + memory_allowance;
+}
+
+bool ratio_met(const SetMeasurement& measurement)
+{
+    return measurement.median_ratio() <= ratio_target;
+}
+
+bool memory_met(const PhotoSet& set, const SetMeasurement& measurement)
+{
+    return measurement.peak_bytes <= memory_target_bytes(set);
+}
+
+std::string targets_line()
+{
+    return format("targets: conversion time at most %.2f x the floor; peak memory at most 2 x the largest photo + 40 MB",
+                  ratio_target);
+}
+
+std::string set_heading(const PhotoSet& set)
+{
+    return format("%s: %zu files, %.1f MB, largest %.2f MB", set.name.c_str(), set.files.size(),
+                  static_cast<double>(set.total_bytes) / mb, static_cast<double>(set.largest_bytes) / mb);
+}
+
+std::string round_line(int round, const RoundTimes& times)
+{
+    return format("  round %d: floor %.3f s (cpu %.3f s), conversion %.3f s (cpu %.3f s), ratio %.3f", round + 1,
+                  times.floor.wall_seconds, times.floor.cpu_seconds, times.conversion.wall_seconds,
+                  times.conversion.cpu_seconds, times.conversion.wall_seconds / times.floor.wall_seconds);
+}
+
+std::string set_figures(const PhotoSet& set, const SetMeasurement& measurement)
+{
+    const double files = static_cast<double>(set.files.size());
+    const double floor = measurement.median_floor_seconds();
+    const double conversion = measurement.median_conversion_seconds();
+    const double floor_cpu = measurement.median_floor_cpu_seconds();
+    const double conversion_cpu = measurement.median_conversion_cpu_seconds();
+    return format("  median floor:      %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
+                  "  median conversion: %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
+                  "  ratio %.3f to the floor (median of rounds), target at most %.2f: %s\n"
+                  "  peak memory %.1f MiB, target at most %.1f MiB (2 x %.2f MB + 40 MB): %s",
+                  floor, files / floor, mb_per_second(set, floor), floor_cpu * 1000 / files, conversion,
+                  files / conversion, mb_per_second(set, conversion), conversion_cpu * 1000 / files,
+                  measurement.median_ratio(), ratio_target,
+                  verdict(ratio_met(measurement)), static_cast<double>(measurement.peak_bytes) / mib,
+                  static_cast<double>(memory_target_bytes(set)) / mib, static_cast<double>(set.largest_bytes) / mb,
+                  verdict(memory_met(set, measurement)));
+}
+
+std::string summary_line(const PhotoSet& set, const SetMeasurement& measurement)
+{
+    return format("%s: %zu files, %.0f MB/s, ratio %.2f to the floor, peak %.0f MiB", set.name.c_str(),
+                  set.files.size(), mb_per_second(set, measurement.median_conversion_seconds()),
+                  measurement.median_ratio(), static_cast<double>(measurement.peak_bytes) / mib);
+}
+
+}  // namespace quorvel::bench

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "timing.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel::bench {
+
+struct PhotoSet;
+
+struct RoundTimes {
+    Elapsed floor;
+    Elapsed conversion;
+};
+
+// What measuring one set yields.
+struct SetMeasurement {
+    std::vector<RoundTimes> rounds;
+    std::uint64_t peak_bytes = 0;  // of the process that converted
+
+    double median_floor_seconds() const;
+    double median_conversion_seconds() const;
+    double median_floor_cpu_seconds() const;
+    double median_conversion_cpu_seconds() const;
+    // the median of each round's conversion time over its floor time
+    double median_ratio() const;
+
+    // to hand it from the measuring child process to its parent
+    std::string to_text() const;
+    static SetMeasurement from_text(const std::string& text);
+};
+
+using RoundReport = std::function<void(int round, const RoundTimes& times)>;
+
+// Times `rounds` rounds of the floor (a plain copy of every file) and the
+// conversion of every file, alternating which goes first. Sources are read
+// once beforehand so both start from the page cache; converted copies are
+// set aside and the disk synced after every run. The copies stay until
+// remove_converted_copies. Throws at the first failure.
+SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& report);
+
+}  // namespace quorvel::bench

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace quorvel::bench {
+
+struct Elapsed {
+    double wall_seconds = 0;
+    // user and system time of this process (it runs one thread)
+    double cpu_seconds = 0;
+};
+
+Elapsed time_of(const std::function<void()>& work);
+
+// The middle value (the mean of the two middle ones for an even count).
+double median(std::vector<double> values);
+
+}  // namespace quorvel::bench
