@@ -96,6 +96,10 @@ void check_replaceable(const std::filesystem::path& copy_path)
         return;
     if (std::filesystem::is_directory(status))
         throw std::runtime_error("a folder holds the copy's name");
+    // QSaveFile writes through a link to whatever it points at, which may
+    // be the source itself
+    if (std::filesystem::is_symlink(status))
+        throw std::runtime_error("a link holds the copy's name");
     const auto write_bits = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                             std::filesystem::perms::others_write;
     if (std::filesystem::is_regular_file(status) && (status.permissions() & write_bits) == std::filesystem::perms::none)
@@ -129,6 +133,10 @@ public:
     // Flushes the copy to disk and gives it its name.
     void commit()
     {
+        // QSaveFile::commit() ignores a failed flush of the bytes still in
+        // its buffer and would give a cut-short copy the copy's name
+        if (!out_.flush())
+            throw std::runtime_error("copy cannot be written");
         if (!out_.commit())
             throw std::runtime_error("copy cannot be saved");
     }

@@ -2,6 +2,7 @@
 
 #include "exiv2_compat.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace quorvel {
@@ -27,6 +28,35 @@ std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
     if (img.get() == nullptr)
         throw std::runtime_error("not an image exiv2 can open");
     return std::unique_ptr<Exiv2::Image>(img.release());
+}
+
+// What exiv2 never writes into the Exif block of a JPEG, PNG or WebP: the
+// IFD0 entries that describe a TIFF's own pixels, and the IFDs of a TIFF's
+// other images.
+bool left_out_by_design(const Exiv2::Exifdatum& entry)
+{
+    static const std::set<std::string> keys = {
+        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets",
+        "Exif.Image.RowsPerStrip",              "Exif.Image.StripByteCounts",
+        "Exif.Image.JPEGInterchangeFormat",     "Exif.Image.JPEGInterchangeFormatLength",
+        "Exif.Image.SubIFDs",
+    };
+    static const std::set<std::string> groups = {
+        "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6", "SubImage7",
+        "SubImage8", "SubImage9", "SubThumb1", "PanasonicRaw", "Image2", "Image3",
+    };
+    return keys.count(entry.key()) > 0 || groups.count(entry.groupName()) > 0;
+}
+
+// An Exif block that outgrows the 64 kB of a JPEG segment is squeezed by
+// exiv2, which quietly leaves out large entries, previews and the thumbnail
+// (in PNG and WebP too). A copy without them is refused.
+void check_nothing_left_out(const Exiv2::ExifData& meant, const Exiv2::ExifData& written)
+{
+    for (const auto& entry : meant) {
+        if (!left_out_by_design(entry) && written.findKey(Exiv2::ExifKey(entry.key())) == written.end())
+            throw std::runtime_error("the metadata does not fit in the image's Exif block");
+    }
 }
 
 std::string entry_text(const Exiv2::ExifData& metadata, const char* key)
@@ -86,9 +116,13 @@ RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const 
 
     RewrittenImage rewritten(std::move(img));
     // Some types open fine but ignore the write; never report those as done.
-    const CaptureDates written = read_capture_dates(rewritten.bytes());
-    if (written.original != taimudatakeisiki || written.digitized != taimudatakeisiki)
+    const auto written = open_in_memory(rewritten.bytes());
+    written->readMetadata();
+    const Exiv2::ExifData& written_metadata = written->exifData();
+    if (entry_text(written_metadata, date_time_original) != taimudatakeisiki ||
+        entry_text(written_metadata, date_time_digitized) != taimudatakeisiki)
         throw std::runtime_error("the dates did not reach the written image");
+    check_nothing_left_out(metadata, written_metadata);
     return rewritten;
 }
 

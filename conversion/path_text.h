@@ -7,7 +7,8 @@
 namespace quorvel {
 
 // Qt speaks QString, the file work std::filesystem::path; these convert
-// without loss on both Windows (UTF-16) and POSIX (the file system's bytes).
+// without loss on Windows (UTF-16) and, on POSIX, for names in UTF-8: bytes
+// that are not UTF-8 come back as U+FFFD.
 inline QString to_qstring(const std::filesystem::path& path)
 {
 #ifdef _WIN32

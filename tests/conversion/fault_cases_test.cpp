@@ -563,7 +563,6 @@ TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
         {"Japanese", "夏休みの写真.jpg"},
         {"emoji", "🌻📷 2024.jpg"},
         {"\"が\" as か and a combining sound mark (decomposed)", "か\xE3\x82\x99のしゃしん.jpg"},
-        {"a byte that is not UTF-8 (Latin-1 é)", "caf\xE9.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -577,6 +576,19 @@ TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
         if (fs::exists(converted_copy_path(source)))
             expect_converted(before);
     }
+}
+
+// Qt reads file names as UTF-8, so a name with other bytes cannot be opened
+// through it: the file fails cleanly rather than being half converted.
+TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
+{
+    test::TempDir dir;
+    const std::string name = "caf\xE9.jpg";  // Latin-1 é
+    const fs::path source = place_source(dir.path(), name, test::tiny_jpeg(), false);
+
+    EXPECT_ANY_THROW(convert_file(source));
+    EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{name});
+    EXPECT_TRUE(test::read_bytes(source) == test::tiny_jpeg());
 }
 
 // ---------------------------------------------------------------------------
