@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev xvfb xauth xdotool x11-utils openbox wmctrl libimage-exiftool-perl imagemagick
   clang libclang-rt-14-dev
+  # packaging and its test
+  dpkg-dev file desktop-file-utils tzdata
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libexiv2-dev qt6-translations-l10n fonts-noto-cjk)

@@ -16,7 +16,7 @@ read -r -t 10 display <&5
 export DISPLAY=":$display"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-sleep 1
+for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.2; done
 QT_SCALE_FACTOR=$scale "$exe" >/dev/null &
 app=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)

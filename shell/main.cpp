@@ -4,6 +4,10 @@
 #include "main_window.h"
 #include "metadata_rewrite.h"
 
+#ifdef _WIN32
+#include "windows_stdout.h"
+#endif
+
 #include <QApplication>
 #include <cstdio>
 
@@ -27,6 +31,9 @@ void quiet_message_handler(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    quorvel::follow_redirected_stdout();
+#endif
     qt_default_handler = qInstallMessageHandler(quiet_message_handler);
     quorvel::silence_exiv2();
 

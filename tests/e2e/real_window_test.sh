@@ -28,7 +28,8 @@ read -r -t 10 display <&5 || fail "Xvfb did not start"
 export DISPLAY=":$display"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-sleep 1
+# a window mapped before the window manager runs may never be shown
+for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.2; done
 
 photos="$work/photos"
 mkdir -p "$photos"
