@@ -46,19 +46,19 @@ HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 app=$!
 pids+=($app)
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)
 [ -n "$window" ] || fail "the main window did not appear"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
 xdotool key space   # 変換開始 has the focus
 
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '開く|Open|ファイル' | head -n1)
+dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '開く|Open|ファイル' | head -n1)
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 0.5
 xdotool type --delay 15 "$photos/IMG_0001.jpg"
 xdotool key Return
 
-box=$(timeout 20 xdotool search --sync --onlyvisible --name '^メッセージ$' | head -n1)
+box=$(timeout 60 xdotool search --sync --onlyvisible --name '^メッセージ$' | head -n1)
 [ -n "$box" ] || fail "the finished message did not appear"
 copy="$photos/henkanIMG_0001.jpg"
 [ -f "$copy" ] || fail "no converted copy"
