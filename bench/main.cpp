@@ -65,8 +65,9 @@ int run_benchmark(const BenchOptions& options)
 
     const std::vector<PhotoSet> sets = find_photo_sets(folder);
     std::cout << "rounds: " << options.rounds
-              << " per set, floor and conversion alternating which goes first; after every run its copies are"
-                 " emptied and moved aside (removed at the end) and the disk synced\n"
+              << " per set; a round runs floor and conversion in turns over ten slices of the set, alternating"
+                 " which goes first; after every run its copies are emptied and moved aside (removed at the end)"
+                 " and the disk synced\n"
               << targets_line() << std::endl;
 
     std::vector<std::string> summary;

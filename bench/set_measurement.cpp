@@ -8,6 +8,8 @@
 #include "timing.h"
 
 #include <QFile>
+#include <algorithm>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -28,6 +30,13 @@ void read_into_page_cache(const PhotoSet& set)
     }
 }
 
+// A round runs the floor and the conversion in turns over this many slices
+// of the set, so both meet the disk in the same mood: its speed drifts over
+// seconds, more than the difference being measured.
+constexpr std::size_t slices_per_round = 10;
+
+using WriteCopy = void (*)(const std::filesystem::path&);
+
 // Clears away the copies a run wrote and waits until the disk has settled,
 // so the next run does not pay for this one's deferred work.
 void settle(const PhotoSet& set, const std::string& run)
@@ -36,10 +45,11 @@ void settle(const PhotoSet& set, const std::string& run)
     ::sync();
 }
 
-Elapsed run_over_files(const PhotoSet& set, const std::string& run, void (*write_copy)(const std::filesystem::path&))
+Elapsed run_over_files(const PhotoSet& set, std::span<const std::filesystem::path> files, const std::string& run,
+                       WriteCopy write_copy)
 {
     const Elapsed elapsed = time_of([&] {
-        for (const auto& file : set.files) {
+        for (const auto& file : files) {
             try {
                 write_copy(file);
             } catch (const std::exception& e) {
@@ -49,6 +59,27 @@ Elapsed run_over_files(const PhotoSet& set, const std::string& run, void (*write
     });
     settle(set, run);
     return elapsed;
+}
+
+RoundTimes run_round(const PhotoSet& set, int round)
+{
+    RoundTimes times;
+    const std::span<const std::filesystem::path> files = set.files;
+    const std::size_t slice_size = (files.size() + slices_per_round - 1) / slices_per_round;
+    for (std::size_t first = 0, slice = 0; first < files.size(); first += slice_size, ++slice) {
+        const auto part = files.subspan(first, std::min(slice_size, files.size() - first));
+        const std::string tag = "r" + std::to_string(round) + "s" + std::to_string(slice);
+        auto floor = [&] { times.floor += run_over_files(set, part, tag + "-floor-", copy_to_converted_name); };
+        auto conversion = [&] { times.conversion += run_over_files(set, part, tag + "-conversion-", convert_file); };
+        if ((static_cast<std::size_t>(round) + slice) % 2 == 0) {
+            floor();
+            conversion();
+        } else {
+            conversion();
+            floor();
+        }
+    }
+    return times;
 }
 
 template <typename Pick>
@@ -125,18 +156,8 @@ SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& r
 
     SetMeasurement measurement;
     for (int round = 0; round < rounds; ++round) {
-        RoundTimes times;
-        const std::string floor_run = "floor" + std::to_string(round) + "-";
-        const std::string conversion_run = "conversion" + std::to_string(round) + "-";
-        if (round % 2 == 0) {
-            times.floor = run_over_files(set, floor_run, copy_to_converted_name);
-            times.conversion = run_over_files(set, conversion_run, convert_file);
-        } else {
-            times.conversion = run_over_files(set, conversion_run, convert_file);
-            times.floor = run_over_files(set, floor_run, copy_to_converted_name);
-        }
-        measurement.rounds.push_back(times);
-        report(round, times);
+        measurement.rounds.push_back(run_round(set, round));
+        report(round, measurement.rounds.back());
     }
     measurement.peak_bytes = peak_resident_bytes();
     return measurement;

@@ -35,10 +35,11 @@ struct SetMeasurement {
 
 using RoundReport = std::function<void(int round, const RoundTimes& times)>;
 
-// Times `rounds` rounds of the floor (a plain copy of every file) and the
-// conversion of every file, alternating which goes first. Sources are read
-// once beforehand so both start from the page cache; converted copies are
-// set aside and the disk synced after every run. The copies stay until
+// Times `rounds` rounds of the floor (a plain copy of every file) against
+// the conversion of every file. Each round takes the set in ten slices and
+// runs both over each slice, alternating which goes first. Sources are read
+// once beforehand so both start from the page cache; after every run its
+// copies are set aside and the disk synced. The copies stay until
 // remove_converted_copies. Throws at the first failure.
 SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& report);
 

@@ -9,6 +9,13 @@ struct Elapsed {
     double wall_seconds = 0;
     // user and system time of this process (it runs one thread)
     double cpu_seconds = 0;
+
+    Elapsed& operator+=(const Elapsed& more)
+    {
+        wall_seconds += more.wall_seconds;
+        cpu_seconds += more.cpu_seconds;
+        return *this;
+    }
 };
 
 Elapsed time_of(const std::function<void()>& work);
