@@ -53,8 +53,11 @@ bool left_out_by_design(const Exiv2::Exifdatum& entry)
 // (in PNG and WebP too). A copy without them is refused.
 void check_nothing_left_out(const Exiv2::ExifData& meant, const Exiv2::ExifData& written)
 {
+    std::set<std::string> written_keys;
+    for (const auto& entry : written)
+        written_keys.insert(entry.key());
     for (const auto& entry : meant) {
-        if (!left_out_by_design(entry) && written.findKey(Exiv2::ExifKey(entry.key())) == written.end())
+        if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
             throw std::runtime_error("the metadata does not fit in the image's Exif block");
     }
 }
