@@ -1,0 +1,88 @@
+// convert_file on a real file in /dev/shm: the reads in growing chunks, the
+// end-of-image search from the back, the temporary copy that takes its name
+// only when complete, and the kernel-side copy of the image data.
+#include "capture_date.h"
+#include "converted_copy.h"
+#include "fuzz_outcome.h"
+#include "metadata_rewrite.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using namespace quorvel::fuzz;
+
+fs::path work_dir;
+
+void remove_work_dir()
+{
+    std::error_code ignored;
+    fs::remove_all(work_dir, ignored);
+}
+
+std::vector<fs::path> entries_of(const fs::path& dir)
+{
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::byte> read_all(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+    return {first, first + chars.size()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    work_dir = fs::path("/dev/shm") / ("quorvel-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(work_dir);
+    std::atexit(remove_work_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    const fs::path source = work_dir / "photo.jpg";
+    const fs::path copy = converted_copy_path(source);
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        check(out.good(), "fuzz input cannot be written to /dev/shm");
+    }
+    const std::string date = capture_date_of(source);
+
+    const bool failed = refused([&] { convert_file(source); });
+
+    // A failure leaves no new file behind; a success exactly the copy.
+    const std::vector<fs::path> expected =
+        failed ? std::vector<fs::path>{source.filename()} : std::vector<fs::path>{copy.filename(), source.filename()};
+    check(entries_of(work_dir) == expected, "the folder holds other files than the source and its copy");
+
+    if (!failed) {
+        CaptureDates dates;
+        if (refused([&] { dates = read_capture_dates(read_all(copy)); }))
+            broken("exiv2 cannot read the copy convert_file wrote");
+        check(dates.original == date && dates.digitized == date, "copy does not carry the source's date");
+        fs::remove(copy);
+    }
+    return 0;
+}
