@@ -4,6 +4,7 @@
 #include "capture_date.h"
 #include "converted_copy.h"
 #include "fuzz_outcome.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
 
 #include <unistd.h>
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
     const std::string date = capture_date_of(source);
 
-    const bool failed = refused([&] { convert_file(source); });
+    const ImageType type = sniff_image_type({reinterpret_cast<const std::byte*>(data), size});
+    const bool failed = refused(Stage::convert_file, type, [&] { convert_file(source); });
 
     // A failure leaves no new file behind; a success exactly the copy.
     const std::vector<fs::path> expected =
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     if (!failed) {
         CaptureDates dates;
-        if (refused([&] { dates = read_capture_dates(read_all(copy)); }))
+        if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(read_all(copy)); }))
             broken("exiv2 cannot read the copy convert_file wrote");
         check(dates.original == date && dates.digitized == date, "copy does not carry the source's date");
         fs::remove(copy);

@@ -77,9 +77,9 @@ std::vector<std::byte> own_copy(Bytes bytes)
     return {bytes.begin(), bytes.end()};
 }
 
-void rewrite_whole(Bytes image)
+void rewrite_whole(ImageType type, Bytes image)
 {
-    refused([&] { rewrite_capture_dates(own_copy(image), test_date); });
+    refused(Stage::rewrite_whole, type, [&] { rewrite_capture_dates(own_copy(image), test_date); });
 }
 
 }  // namespace
@@ -91,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (type == ImageType::unsupported)
         return 0;  // refused before exiv2 sees a byte
 
-    refused([&] { read_capture_dates(image); });
+    refused(Stage::read_input, type, [&] { read_capture_dates(image); });
 
     if (type != ImageType::jpeg) {
-        rewrite_whole(image);
+        rewrite_whole(type, image);
         return 0;
     }
 
     const std::optional<Bytes> head = jpeg_head(image);
     if (!head) {
-        rewrite_whole(image);
+        rewrite_whole(type, image);
         return 0;
     }
     const Bytes image_data = image.subspan(head->size());
@@ -110,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;  // cut short: convert_file refuses it
 
     std::optional<RewrittenImage> rewritten;
-    if (refused([&] { rewritten.emplace(rewrite_capture_dates(own_copy(*head), test_date)); }))
+    if (refused(Stage::rewrite_head, type, [&] { rewritten.emplace(rewrite_capture_dates(own_copy(*head), test_date)); }))
         return 0;
     if (!ends_with_scan_marker(rewritten->bytes())) {
         // exiv2 read the segments differently: convert_file rewrites the whole file
-        rewrite_whole(image);
+        rewrite_whole(type, image);
         return 0;
     }
     // The copy convert_file writes: the new segments, then the untouched image
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     std::vector<std::byte> copy(rewritten->bytes().begin(), rewritten->bytes().end());
     copy.insert(copy.end(), image_data.begin(), image_data.end());
     CaptureDates dates;
-    if (refused([&] { dates = read_capture_dates(copy); }))
+    if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(copy); }))
         broken("exiv2 cannot read the copy it wrote");
     check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
     return 0;

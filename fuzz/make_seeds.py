@@ -128,6 +128,11 @@ def main():
         "tiny_exif_xmp_trailer.jpg": jpeg(segment(0xE1, b"Exif\0\0" + exif_mm)
                                           + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp),
                                           trailer=b"trailer after the image"),
+        # segments past the first 64 KB read, and an end-of-image marker
+        # before a trailer longer than the last 64 KB
+        "long_head.jpg": jpeg(segment(0xE1, b"Exif\0\0" + exif_ii)
+                              + b"".join(segment(0xFE, bytes([65 + i]) * 40000) for i in range(3))),
+        "long_trailer.jpg": jpeg(segment(0xE1, b"Exif\0\0" + exif_mm), trailer=b"\0" * 70000),
         "tiny.png": png_plain,
         "tiny_exif.png": png(png_chunk(b"eXIf", exif_mm))[0],
         "tiny_ii.tif": exif_ii,
