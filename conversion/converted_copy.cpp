@@ -175,7 +175,7 @@ void convert_file(const std::filesystem::path& file)
         if (split && !jpeg_is_complete(source, split->image_data, size))
             throw std::runtime_error("image data cut short");
         if (split) {
-            const RewrittenImage rewritten = rewrite_capture_dates(split->head, taimudatakeisiki);
+            const RewrittenImage rewritten = rewrite_capture_dates(std::move(split->head), taimudatakeisiki);
             // exiv2 ends its output with the scan marker it was given; anything
             // else means it read the segments differently, so the image data
             // cannot simply be appended.
@@ -191,8 +191,7 @@ void convert_file(const std::filesystem::path& file)
 
     // Formats whose metadata and image data interleave, and unusual JPEGs:
     // exiv2 rewrites the whole file in memory.
-    const Bytes whole = read_at(source, 0, size);
-    const RewrittenImage rewritten = rewrite_capture_dates(whole, taimudatakeisiki);
+    const RewrittenImage rewritten = rewrite_capture_dates(read_at(source, 0, size), taimudatakeisiki);
     CopyWriter copy(copy_path, permissions);
     copy.write(rewritten.bytes());
     copy.commit();

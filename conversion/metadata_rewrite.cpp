@@ -23,11 +23,26 @@ constexpr const char* entries_of_old_dates[] = {
 std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
 {
     silence_exiv2();
-    ImagePtr img = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                             static_cast<Exiv2Size>(bytes.size()));
-    if (img.get() == nullptr)
+    auto img = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
+    if (!img)
         throw std::runtime_error("not an image exiv2 can open");
-    return std::unique_ptr<Exiv2::Image>(img.release());
+    return img;
+}
+
+// exiv2 updates some formats (TIFF) in place inside the bytes it was opened
+// on before it writes the result elsewhere: the image it rewrites works on
+// its own copy, never on the caller's bytes.
+std::unique_ptr<Exiv2::Image> open_own_copy(std::span<const std::byte> bytes)
+{
+    silence_exiv2();
+    auto io = std::make_unique<Exiv2::MemIo>();
+    const auto size = static_cast<Exiv2Size>(bytes.size());
+    if (io->write(reinterpret_cast<const Exiv2::byte*>(bytes.data()), size) != size)
+        throw std::runtime_error("no memory for the image");
+    auto img = open_exiv2_image(std::move(io));
+    if (!img)
+        throw std::runtime_error("not an image exiv2 can open");
+    return img;
 }
 
 // What exiv2 never writes into the Exif block of a JPEG, PNG or WebP: the
@@ -98,9 +113,10 @@ CaptureDates read_capture_dates(std::span<const std::byte> image_bytes)
     return {entry_text(metadata, date_time_original), entry_text(metadata, date_time_digitized)};
 }
 
-RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki)
+namespace {
+
+RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::string& taimudatakeisiki)
 {
-    auto img = open_in_memory(original);
     img->readMetadata();
 
     Exiv2::ExifData& metadata = img->exifData();
@@ -127,6 +143,22 @@ RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const 
         throw std::runtime_error("the dates did not reach the written image");
     check_nothing_left_out(metadata, written_metadata);
     return rewritten;
+}
+
+}  // namespace
+
+RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki)
+{
+    return rewrite_opened(open_own_copy(original), taimudatakeisiki);
+}
+
+RewrittenImage rewrite_capture_dates(std::vector<std::byte>&& original, const std::string& taimudatakeisiki)
+{
+    auto img = open_own_copy(original);
+    // exiv2 holds its own copy now: let this one go before the rewrite
+    // allocates the result, so a whole file is held at most twice
+    std::vector<std::byte>().swap(original);
+    return rewrite_opened(std::move(img), taimudatakeisiki);
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Exiv2 {
 class Image;
@@ -30,7 +31,10 @@ private:
 // drops the sub-second and time-zone entries that belonged to the old dates,
 // and writes every other entry back as read. The result is read back and
 // checked; any failure throws.
+// `original` is only read; the overload that takes the bytes over frees them
+// as soon as exiv2 holds its copy.
 RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki);
+RewrittenImage rewrite_capture_dates(std::vector<std::byte>&& original, const std::string& taimudatakeisiki);
 
 // The two dates as stored in an image held in memory ("" where missing).
 struct CaptureDates {

@@ -69,17 +69,9 @@ bool naive_end_of_image(Bytes tail)
     return false;
 }
 
-// convert_file hands exiv2 buffers of its own, and exiv2 writes into them
-// (a TIFF's dates are first updated in place), so the same happens here on a
-// copy: libFuzzer stops at any write into its input.
-std::vector<std::byte> own_copy(Bytes bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
-
 void rewrite_whole(ImageType type, Bytes image)
 {
-    refused(Stage::rewrite_whole, type, [&] { rewrite_capture_dates(own_copy(image), test_date); });
+    refused(Stage::rewrite_whole, type, [&] { rewrite_capture_dates(image, test_date); });
 }
 
 }  // namespace
@@ -110,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;  // cut short: convert_file refuses it
 
     std::optional<RewrittenImage> rewritten;
-    if (refused(Stage::rewrite_head, type, [&] { rewritten.emplace(rewrite_capture_dates(own_copy(*head), test_date)); }))
+    if (refused(Stage::rewrite_head, type, [&] { rewritten.emplace(rewrite_capture_dates(*head, test_date)); }))
         return 0;
     if (!ends_with_scan_marker(rewritten->bytes())) {
         // exiv2 read the segments differently: convert_file rewrites the whole file

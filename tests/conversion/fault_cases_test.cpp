@@ -679,3 +679,25 @@ TEST_F(FaultCases, KilledWhileWritingLeavesNoPartialCopy)
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// exiv2 updates a TIFF's dates in place before writing the result elsewhere;
+// the caller's bytes (a mapped file, a buffer it reuses) must not change.
+TEST(RewriteCaptureDates, LeavesTheBytesItIsGivenUnchanged)
+{
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian TIFF" : "little-endian TIFF");
+        // a TIFF that already holds both dates, as a camera's would
+        const RewrittenImage dated = rewrite_capture_dates(test::tiny_tiff(big_endian), "2001:02:03 04:05:06");
+        const test::Bytes original(dated.bytes().begin(), dated.bytes().end());
+        const test::Bytes given = original;
+        const RewrittenImage rewritten = rewrite_capture_dates(std::span<const std::byte>(given), "2021:02:03 04:05:06");
+        EXPECT_TRUE(given == original);
+        EXPECT_EQ(read_capture_dates(rewritten.bytes()).original, "2021:02:03 04:05:06");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
