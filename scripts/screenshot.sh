@@ -14,6 +14,8 @@ xvfb=$!
 trap 'kill $app $wm $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 read -r -t 10 display <&5
 export DISPLAY=":$display"
+# a real window on that display, whatever the rest of the test run uses
+export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.2; done

@@ -26,6 +26,8 @@ Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 10 display <&5 || fail "Xvfb did not start"
 export DISPLAY=":$display"
+# a real window on that display, whatever the rest of the test run uses
+export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 # a window mapped before the window manager runs may never be shown
