@@ -51,8 +51,7 @@ void DialogConversionUi::progress(std::size_t index, std::size_t total, const st
     }
     if (!progress_)
         progress_ = new RunProgressDialog(static_cast<int>(total), parent_);
-    static_cast<RunProgressDialog*>(progress_.data())
-        ->show_file(static_cast<int>(index), to_qstring(current.filename()));
+    progress_->show_file(static_cast<int>(index), to_qstring(current.filename()));
 }
 
 void DialogConversionUi::close_progress()

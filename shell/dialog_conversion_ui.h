@@ -4,10 +4,11 @@
 
 #include <QPointer>
 
-class QProgressDialog;
 class QWidget;
 
 namespace quorvel {
+
+class RunProgressDialog;
 
 // The dialogs a run shows: Qt's open-file dialog (native where the platform
 // has one), a progress window on long runs, and the closing message boxes.
@@ -30,7 +31,7 @@ private:
     void close_progress();
 
     QWidget* parent_;
-    QPointer<QProgressDialog> progress_;
+    QPointer<RunProgressDialog> progress_;
 };
 
 }  // namespace quorvel

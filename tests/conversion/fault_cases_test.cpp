@@ -151,6 +151,28 @@ bool convert_here(const fs::path& source)
     }
 }
 
+// Converts the JPEG `bytes` placed at `source` and checks whichever outcome
+// it had: refused and left as found, or converted with every entry kept, the
+// image data unchanged and both dates readable. Returns whether it converted.
+bool check_either_outcome(const char* what, const fs::path& source, const test::Bytes& bytes)
+{
+    const Scene before = look_at(source);
+    const bool converted = convert_here(source);
+    ::testing::Test::RecordProperty(what, converted ? "converted" : "refused");
+    if (!converted) {
+        expect_left_as_found(before);
+        return false;
+    }
+    expect_converted(before);
+    const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+    EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
+    EXPECT_TRUE(test::split_jpeg_parts(copy).image_data == test::split_jpeg_parts(bytes).image_data);
+    if (const auto read = exiftool_dates(converted_copy_path(source))) {
+        EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+    }
+    return true;
+}
+
 class FaultCases : public ::testing::Test {
 protected:
     void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
@@ -210,22 +232,8 @@ TEST_F(FaultCases, CorruptExifFailsCleanlyOrKeepsEveryReadableEntry)
         test::ExifIfd0Patch exif(bytes);
         c.damage(exif);
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
-        const Scene before = look_at(source);
-
-        const bool converted = convert_here(source);
-
-        RecordProperty(c.what, converted ? "converted" : "refused");
-        if (!converted) {
-            expect_left_as_found(before);
-            continue;
-        }
-        expect_converted(before);
-        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
-        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
-        EXPECT_TRUE(test::split_jpeg_parts(copy).image_data == test::split_jpeg_parts(bytes).image_data);
-        EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"photo.jpg", "henkanphoto.jpg"}));
-        if (const auto read = exiftool_dates(converted_copy_path(source))) {
-            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        if (check_either_outcome(c.what, source, bytes)) {
+            EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"photo.jpg", "henkanphoto.jpg"}));
         }
     }
 }
@@ -327,23 +335,7 @@ TEST_F(FaultCases, ExifThatOutgrowsItsSegmentFailsCleanlyOrKeepsEverything)
             continue;
         }
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
-        const Scene before = look_at(source);
-
-        const bool converted = convert_here(source);
-
-        RecordProperty(c.what, converted ? "converted" : "refused");
-        if (!converted) {
-            expect_left_as_found(before);
-            continue;
-        }
-        expect_converted(before);
-        const fs::path copy_path = converted_copy_path(source);
-        const test::Bytes copy = test::read_bytes(copy_path);
-        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
-        EXPECT_TRUE(test::split_jpeg_parts(copy).image_data == test::split_jpeg_parts(bytes).image_data);
-        if (const auto read = exiftool_dates(copy_path)) {
-            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
-        }
+        check_either_outcome(c.what, source, bytes);
     }
 }
 

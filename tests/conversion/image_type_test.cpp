@@ -6,11 +6,10 @@
 namespace quorvel {
 namespace {
 
+// A file's first bytes, padded to the 16 the type check may look at.
 test::Bytes bytes(std::initializer_list<int> values)
 {
-    test::Bytes out;
-    for (int v : values)
-        out.push_back(std::byte(v));
+    test::Bytes out = test::bytes_of(values);
     out.resize(std::max<size_t>(out.size(), 16));
     return out;
 }

@@ -6,14 +6,6 @@
 namespace quorvel {
 namespace {
 
-test::Bytes bytes(std::initializer_list<int> values)
-{
-    test::Bytes out;
-    for (int v : values)
-        out.push_back(std::byte(v));
-    return out;
-}
-
 std::string describe(const JpegScan& scan)
 {
     if (const auto* found = std::get_if<StartOfScan>(&scan))
@@ -28,15 +20,15 @@ TEST(FindStartOfScan, WalksSegmentsToTheImageData)
         test::Bytes head;
         const char* expected;
     } cases[] = {
-        {"one segment", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2}), "scan at 8"},
-        {"fill bytes before a marker", bytes({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xDA}), "scan at 4"},
-        {"segment longer than what was read", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 1, 2}), "need more"},
-        {"cut inside a length", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x10}), "need more"},
-        {"stray byte between segments", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}), "unusual"},
-        {"end of image before any scan", bytes({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
-        {"restart marker outside a scan", bytes({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}), "unusual"},
-        {"length below its own size", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xDA}), "unusual"},
-        {"not a JPEG", bytes({0x89, 'P', 'N', 'G'}), "unusual"},
+        {"one segment", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2}), "scan at 8"},
+        {"fill bytes before a marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xDA}), "scan at 4"},
+        {"segment longer than what was read", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 1, 2}), "need more"},
+        {"cut inside a length", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10}), "need more"},
+        {"stray byte between segments", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}), "unusual"},
+        {"end of image before any scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
+        {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}), "unusual"},
+        {"length below its own size", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xDA}), "unusual"},
+        {"not a JPEG", test::bytes_of({0x89, 'P', 'N', 'G'}), "unusual"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,10 +38,10 @@ TEST(FindStartOfScan, WalksSegmentsToTheImageData)
 
 TEST(HoldsEndOfImage, FindsTheMarkerAnywhereInTheTail)
 {
-    EXPECT_TRUE(holds_end_of_image(bytes({1, 2, 0xFF, 0xD9})));
-    EXPECT_TRUE(holds_end_of_image(bytes({1, 0xFF, 0xD9, 7, 7, 7})));  // a trailer after the image
-    EXPECT_FALSE(holds_end_of_image(bytes({1, 2, 0xFF})));
-    EXPECT_FALSE(holds_end_of_image(bytes({0xD9, 0xFF})));
+    EXPECT_TRUE(holds_end_of_image(test::bytes_of({1, 2, 0xFF, 0xD9})));
+    EXPECT_TRUE(holds_end_of_image(test::bytes_of({1, 0xFF, 0xD9, 7, 7, 7})));  // a trailer after the image
+    EXPECT_FALSE(holds_end_of_image(test::bytes_of({1, 2, 0xFF})));
+    EXPECT_FALSE(holds_end_of_image(test::bytes_of({0xD9, 0xFF})));
     EXPECT_FALSE(holds_end_of_image({}));
 }
 

@@ -39,6 +39,14 @@ Bytes bytes_of(const std::string& text)
     return bytes;
 }
 
+Bytes bytes_of(std::initializer_list<int> values)
+{
+    Bytes bytes;
+    for (int v : values)
+        bytes.push_back(std::byte(v));
+    return bytes;
+}
+
 std::filesystem::path fixtures_dir()
 {
     const std::filesystem::path dir = QUORVEL_FIXTURES_DIR;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ using Bytes = std::vector<std::byte>;
 Bytes read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, const Bytes& bytes);
 Bytes bytes_of(const std::string& text);
+Bytes bytes_of(std::initializer_list<int> values);
 
 // The folder of real camera photos, or "" where it is missing.
 std::filesystem::path fixtures_dir();
