@@ -39,6 +39,14 @@ public:
 
 using ConvertOne = std::function<void(const std::filesystem::path&)>;
 
+// Makes the conversion one run uses; a run's resources end with it.
+using ConversionForRun = std::function<ConvertOne()>;
+
+inline ConversionForRun same_for_every_run(ConvertOne convert)
+{
+    return [convert = std::move(convert)] { return convert; };
+}
+
 // One run: choose files, convert each in turn, and close with the finished
 // message, or at the first failure stop and show the failure pop-up.
 void run_conversion(ConversionUi& ui, const ConvertOne& convert);

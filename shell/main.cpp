@@ -1,8 +1,10 @@
-#include "converted_copy.h"
+#include "conversion_worker.h"
 #include "dialog_conversion_ui.h"
+#include "isolated_converter.h"
 #include "japanese_translations.h"
 #include "main_window.h"
 #include "metadata_rewrite.h"
+#include "worker_protocol.h"
 
 #ifdef _WIN32
 #include "windows_stdout.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,17 +34,25 @@ void quiet_message_handler(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char* argv[])
 {
+    qt_default_handler = qInstallMessageHandler(quiet_message_handler);
+    quorvel::silence_exiv2();
+
+    // The same executable, started by its window, converts the files.
+    if (argc == 2 && std::strcmp(argv[1], quorvel::worker_protocol::worker_argument) == 0)
+        return quorvel::serve_conversions();
+
 #ifdef _WIN32
     quorvel::follow_redirected_stdout();
 #endif
-    qt_default_handler = qInstallMessageHandler(quiet_message_handler);
-    quorvel::silence_exiv2();
 
     QApplication app(argc, argv);
     quorvel::install_japanese_translations(app);
 
     quorvel::DialogConversionUi ui;
-    quorvel::MainWindow window(ui, quorvel::convert_file);
+    // Each run converts in a worker process of its own: a photo that crashes
+    // or hangs the metadata library ends the run with the failure message
+    // instead of taking the window with it.
+    quorvel::MainWindow window(ui, [] { return quorvel::isolated_conversion(quorvel::this_program_as_worker()); });
     ui.set_parent(&window);
     window.show();
     return app.exec();

@@ -32,8 +32,8 @@ QFont instruction_font()
 
 }  // namespace
 
-MainWindow::MainWindow(ConversionUi& ui, ConvertOne convert, QWidget* parent)
-    : QWidget(parent), ui_(ui), convert_(std::move(convert))
+MainWindow::MainWindow(ConversionUi& ui, ConversionForRun conversion, QWidget* parent)
+    : QWidget(parent), ui_(ui), conversion_for_run_(std::move(conversion))
 {
     instruction_ = new QLabel(instruction_text);
     instruction_->setFont(instruction_font());
@@ -83,7 +83,7 @@ void MainWindow::start_conversion()
     if (converting_)
         return;
     converting_ = true;
-    run_conversion(ui_, convert_);
+    run_conversion(ui_, conversion_for_run_());
     converting_ = false;
 }
 

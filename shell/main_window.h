@@ -19,7 +19,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MainWindow(ConversionUi& ui, ConvertOne convert, QWidget* parent = nullptr);
+    MainWindow(ConversionUi& ui, ConversionForRun conversion, QWidget* parent = nullptr);
 
     QPushButton* start_button() const { return start_button_; }
     QPushButton* exit_button() const { return exit_button_; }
@@ -34,7 +34,7 @@ private:
     void leave();
 
     ConversionUi& ui_;
-    ConvertOne convert_;
+    ConversionForRun conversion_for_run_;
     QGroupBox* frame1_;
     QLabel* instruction_;
     QPushButton* start_button_;

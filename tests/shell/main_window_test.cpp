@@ -36,7 +36,7 @@ public:
 
 struct WindowUnderTest {
     ScriptedUi ui;
-    MainWindow window{ui, [](const fs::path&) {}};
+    MainWindow window{ui, same_for_every_run([](const fs::path&) {})};
 };
 
 TEST(MainWindow, ShowsTheInstructionAndTwoButtonsInAFixedFrame)

@@ -68,7 +68,7 @@ TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
     test::set_mtime(photo, 1563075296);
 
     DialogConversionUi ui;
-    MainWindow window(ui, convert_file);
+    MainWindow window(ui, same_for_every_run(convert_file));
     ui.set_parent(&window);
     window.show();
 
@@ -106,10 +106,10 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
 
     DialogConversionUi ui;
     std::vector<std::string> order;
-    MainWindow window(ui, [&](const fs::path& file) {
+    MainWindow window(ui, same_for_every_run([&](const fs::path& file) {
         order.push_back(file.filename().string());
         convert_file(file);
-    });
+    }));
     ui.set_parent(&window);
     window.show();
 
@@ -146,7 +146,7 @@ TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
     MainWindow* window_ptr = nullptr;
     QString progress_label;
     int extra_runs = 0;
-    MainWindow window(ui, [&](const fs::path& file) {
+    MainWindow window(ui, same_for_every_run([&](const fs::path& file) {
         // a slow disk: each file takes a quarter of a second
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         convert_file(file);
@@ -159,7 +159,7 @@ TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
             window_ptr->start_button()->click();
             extra_runs += window_ptr->is_converting() ? 0 : 1;
         }
-    });
+    }));
     window_ptr = &window;
     ui.set_parent(&window);
     window.show();

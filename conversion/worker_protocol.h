@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quorvel::worker_protocol {
+
+// The program argument that turns the executable into a conversion worker.
+inline constexpr const char* worker_argument = "--conversion-worker";
+
+// The window asks for one file at a time: the length of the path's UTF-8
+// bytes in four big-endian bytes, then those bytes. The worker answers with
+// one byte once the copy is complete, or has failed.
+inline constexpr char converted = '+';
+inline constexpr char failed = '-';
+
+// Longer than any path a file system takes: a longer request is garbage.
+inline constexpr std::uint32_t longest_path = 64 * 1024;
+
+inline QByteArray request_for(const QString& path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    const auto length = static_cast<std::uint32_t>(utf8.size());
+    QByteArray request;
+    request.reserve(4 + utf8.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        request.append(static_cast<char>((length >> shift) & 0xFF));
+    return request + utf8;
+}
+
+inline std::optional<std::uint32_t> request_length(const std::array<unsigned char, 4>& header)
+{
+    std::uint32_t length = 0;
+    for (const unsigned char byte : header)
+        length = (length << 8) | byte;
+    if (length == 0 || length > longest_path)
+        return std::nullopt;
+    return length;
+}
+
+}  // namespace quorvel::worker_protocol
