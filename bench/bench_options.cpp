@@ -48,6 +48,8 @@ BenchOptions parse_options(int argc, char** argv)
             options.temporary_parent = value();
         else if (arg == "--keep")
             options.keep_temporary = true;
+        else if (arg == "--in-process")
+            options.in_process = true;
         else if (arg == "--exif-from")
             options.camera_photo = value();
         else if (arg.starts_with("-"))
@@ -69,8 +71,8 @@ std::string usage_text()
     return "usage: quorvel-bench [options] [FOLDER]\n"
            "       quorvel-bench --generate FOLDER [--photos N] [--small N]\n"
            "\n"
-           "Converts photo sets with quorvel::convert_file and times it against a plain copy\n"
-           "with the same flush to disk (the floor). FOLDER holds the sets as subfolders\n"
+           "Converts photo sets as the window does, in a worker process per run, and times\n"
+           "it against a plain copy with the same flush to disk (the floor). FOLDER holds the sets as subfolders\n"
            "photos/ and small/; a folder without them is measured as one set. Without a\n"
            "FOLDER the sets are generated into a temporary folder, removed afterwards.\n"
            "\n"
@@ -80,6 +82,7 @@ std::string usage_text()
            "  --rounds N      rounds of floor and conversion per set (default 5)\n"
            "  --tmp DIR       where the temporary folder goes (default /tmp, on disk)\n"
            "  --keep          keep the temporary folder\n"
+           "  --in-process    convert in the bench's own process, without the worker\n"
            "  --exif-from F   the camera photo whose metadata the generated photos get\n";
 }
 

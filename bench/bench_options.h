@@ -15,6 +15,9 @@ struct BenchOptions {
     // in memory.
     std::filesystem::path temporary_parent;
     bool keep_temporary = false;
+    // Convert in the bench's own process rather than in a worker process,
+    // to see what the worker costs.
+    bool in_process = false;
     int photos = 200;
     int small = 1000;
     int rounds = 5;

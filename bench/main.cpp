@@ -1,16 +1,22 @@
-// quorvel-bench: converts photo sets through the same quorvel::convert_file
-// the window uses and compares the time with a plain copy that flushes to
+// quorvel-bench: converts photo sets through the same code the window uses
+// (a worker process per run, running quorvel::convert_file) and compares the time with a plain copy that flushes to
 // disk the same way. Run with --help for the options.
 #include "bench_options.h"
 #include "child_process.h"
+#include "conversion_worker.h"
+#include "isolated_converter.h"
+#include "metadata_rewrite.h"
 #include "photo_set.h"
 #include "photo_set_generator.h"
 #include "report.h"
 #include "set_measurement.h"
 #include "storage_kind.h"
+#include "worker_protocol.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -18,6 +24,7 @@
 
 namespace {
 
+using namespace quorvel;
 using namespace quorvel::bench;
 
 std::filesystem::path make_temporary_folder(const std::filesystem::path& chosen_parent)
@@ -44,20 +51,28 @@ void generate_in_child(const std::filesystem::path& folder, const BenchOptions& 
 
 // Each set is converted in a child process of its own, so each peak is that
 // set's alone.
-SetMeasurement measure_in_child(const PhotoSet& set, int rounds)
+SetMeasurement measure_in_child(const PhotoSet& set, const BenchOptions& options, const char* program)
 {
     return SetMeasurement::from_text(run_in_child([&] {
-        return measure_set(set, rounds, [](int round, const RoundTimes& times) {
+        // the worker's converter waits in an event loop
+        int argc = 1;
+        char* argv[] = {const_cast<char*>(program), nullptr};
+        QCoreApplication app(argc, argv);
+        const std::optional<WorkerCommand> worker =
+            options.in_process ? std::nullopt : std::optional(this_program_as_worker());
+        return measure_set(set, options.rounds, worker, [](int round, const RoundTimes& times) {
                    std::cout << round_line(round, times) << std::endl;
                }).to_text();
     }));
 }
 
-int run_benchmark(const BenchOptions& options)
+int run_benchmark(const BenchOptions& options, const char* program)
 {
     const bool temporary = options.folder.empty();
     const std::filesystem::path folder = temporary ? make_temporary_folder(options.temporary_parent) : options.folder;
-    std::cout << "quorvel-bench: quorvel::convert_file against the floor (a plain copy with the same flush to disk)\n"
+    std::cout << "quorvel-bench: conversion "
+              << (options.in_process ? "in this process" : "in a worker process per run, as the window does")
+              << ", against the floor (a plain copy with the same flush to disk)\n"
               << "folder: " << folder.string() << ", on " << describe_storage(folder)
               << (temporary ? ", generated for this run" : "") << std::endl;
     if (temporary)
@@ -74,7 +89,7 @@ int run_benchmark(const BenchOptions& options)
     bool all_met = true;
     for (const PhotoSet& set : sets) {
         std::cout << '\n' << set_heading(set) << std::endl;
-        const SetMeasurement measurement = measure_in_child(set, options.rounds);
+        const SetMeasurement measurement = measure_in_child(set, options, program);
         std::cout << set_figures(set, measurement) << std::endl;
         summary.push_back(summary_line(set, measurement));
         all_met = all_met && ratio_met(measurement) && memory_met(set, measurement);
@@ -99,6 +114,11 @@ int run_benchmark(const BenchOptions& options)
 
 int main(int argc, char** argv)
 {
+    quorvel::silence_exiv2();
+    // started by the conversion, as the window's executable is
+    if (argc == 2 && std::strcmp(argv[1], quorvel::worker_protocol::worker_argument) == 0)
+        return quorvel::serve_conversions();
+
     BenchOptions options;
     try {
         options = parse_options(argc, argv);
@@ -113,7 +133,7 @@ int main(int argc, char** argv)
     try {
         if (options.generate_only)
             return generate_sets(options.folder, options.photos, options.small, options.camera_photo);
-        return run_benchmark(options);
+        return run_benchmark(options, argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "quorvel-bench: " << e.what() << '\n';
         return 2;

@@ -23,4 +23,11 @@ std::uint64_t peak_resident_bytes()
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
+std::uint64_t peak_resident_bytes_of_children()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
 }  // namespace quorvel::bench

@@ -2,6 +2,7 @@
 
 #include "converted_copy.h"
 #include "floor_copy.h"
+#include "isolated_converter.h"
 #include "path_text.h"
 #include "photo_set.h"
 #include "process_memory.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -35,8 +37,6 @@ void read_into_page_cache(const PhotoSet& set)
 // seconds, more than the difference being measured.
 constexpr std::size_t slices_per_round = 10;
 
-using WriteCopy = void (*)(const std::filesystem::path&);
-
 // Clears away the copies a run wrote and waits until the disk has settled,
 // so the next run does not pay for this one's deferred work.
 void settle(const PhotoSet& set, const std::string& run)
@@ -45,32 +45,74 @@ void settle(const PhotoSet& set, const std::string& run)
     ::sync();
 }
 
+using WriteSlice = std::function<void(std::span<const std::filesystem::path> files)>;
+
 Elapsed run_over_files(const PhotoSet& set, std::span<const std::filesystem::path> files, const std::string& run,
-                       WriteCopy write_copy)
+                       const WriteSlice& write_slice)
 {
-    const Elapsed elapsed = time_of([&] {
-        for (const auto& file : files) {
-            try {
-                write_copy(file);
-            } catch (const std::exception& e) {
-                throw std::runtime_error(file.string() + ": " + e.what());
-            }
-        }
-    });
+    const Elapsed elapsed = time_of([&] { write_slice(files); });
     settle(set, run);
     return elapsed;
 }
 
-RoundTimes run_round(const PhotoSet& set, int round)
+template <typename WriteOne>
+void each_file(std::span<const std::filesystem::path> files, WriteOne write_one)
 {
+    for (const auto& file : files) {
+        try {
+            write_one(file);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(file.string() + ": " + e.what());
+        }
+    }
+}
+
+// A round converts the whole set as one run of the window would: in one
+// worker, started in the first slice and ended in the last, which is told
+// each slice's files as it comes.
+class RoundConversion {
+public:
+    explicit RoundConversion(const std::optional<WorkerCommand>& worker) : worker_(worker) {}
+
+    void convert(std::span<const std::filesystem::path> files, bool last)
+    {
+        if (!worker_) {
+            each_file(files, convert_file);
+            return;
+        }
+        if (!converter_)
+            converter_ = std::make_unique<IsolatedConverter>(*worker_);
+        converter_->ask_for(files);
+        each_file(files, [&](const std::filesystem::path& file) { converter_->convert(file); });
+        if (last)
+            converter_.reset();
+    }
+
+private:
+    std::optional<WorkerCommand> worker_;
+    std::unique_ptr<IsolatedConverter> converter_;
+};
+
+RoundTimes run_round(const PhotoSet& set, int round, const std::optional<WorkerCommand>& worker)
+{
+    RoundConversion round_conversion(worker);
     RoundTimes times;
     const std::span<const std::filesystem::path> files = set.files;
     const std::size_t slice_size = (files.size() + slices_per_round - 1) / slices_per_round;
     for (std::size_t first = 0, slice = 0; first < files.size(); first += slice_size, ++slice) {
         const auto part = files.subspan(first, std::min(slice_size, files.size() - first));
+        const bool last = first + part.size() == files.size();
         const std::string tag = "r" + std::to_string(round) + "s" + std::to_string(slice);
-        auto floor = [&] { times.floor += run_over_files(set, part, tag + "-floor-", copy_to_converted_name); };
-        auto conversion = [&] { times.conversion += run_over_files(set, part, tag + "-conversion-", convert_file); };
+        auto floor = [&] {
+            times.floor += run_over_files(set, part, tag + "-floor-", [](auto slice_files) {
+                each_file(slice_files, copy_to_converted_name);
+            });
+        };
+        auto conversion = [&] {
+            times.conversion += run_over_files(set, part, tag + "-conversion-", [&](auto slice_files) {
+                round_conversion.convert(slice_files, last);
+            });
+        };
         if ((static_cast<std::size_t>(round) + slice) % 2 == 0) {
             floor();
             conversion();
@@ -146,7 +188,8 @@ SetMeasurement SetMeasurement::from_text(const std::string& text)
     return measurement;
 }
 
-SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& report)
+SetMeasurement measure_set(const PhotoSet& set, int rounds, const std::optional<WorkerCommand>& worker,
+                           const RoundReport& report)
 {
     if (set.files.empty())
         throw std::runtime_error("the set " + set.name + " holds no photos");
@@ -156,10 +199,10 @@ SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& r
 
     SetMeasurement measurement;
     for (int round = 0; round < rounds; ++round) {
-        measurement.rounds.push_back(run_round(set, round));
+        measurement.rounds.push_back(run_round(set, round, worker));
         report(round, measurement.rounds.back());
     }
-    measurement.peak_bytes = peak_resident_bytes();
+    measurement.peak_bytes = std::max(peak_resident_bytes(), peak_resident_bytes_of_children());
     return measurement;
 }
 

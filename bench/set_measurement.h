@@ -1,9 +1,11 @@
 #pragma once
 
+#include "isolated_converter.h"
 #include "timing.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@ struct RoundTimes {
 // What measuring one set yields.
 struct SetMeasurement {
     std::vector<RoundTimes> rounds;
-    std::uint64_t peak_bytes = 0;  // of the process that converted
+    // of the process that converted: the worker, or the bench itself
+    std::uint64_t peak_bytes = 0;
 
     double median_floor_seconds() const;
     double median_conversion_seconds() const;
@@ -40,7 +43,11 @@ using RoundReport = std::function<void(int round, const RoundTimes& times)>;
 // runs both over each slice, alternating which goes first. Sources are read
 // once beforehand so both start from the page cache; after every run its
 // copies are set aside and the disk synced. The copies stay until
-// remove_converted_copies. Throws at the first failure.
-SetMeasurement measure_set(const PhotoSet& set, int rounds, const RoundReport& report);
+// remove_converted_copies. With a worker, each round converts in one worker
+// process, as one run of the window over the whole set does, and pays for
+// starting and ending it; without, in this process. Throws at the first
+// failure.
+SetMeasurement measure_set(const PhotoSet& set, int rounds, const std::optional<WorkerCommand>& worker,
+                           const RoundReport& report);
 
 }  // namespace quorvel::bench

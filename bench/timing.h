@@ -7,7 +7,8 @@ namespace quorvel::bench {
 
 struct Elapsed {
     double wall_seconds = 0;
-    // user and system time of this process (it runs one thread)
+    // user and system time of this process and of the worker processes it
+    // started and saw end
     double cpu_seconds = 0;
 
     Elapsed& operator+=(const Elapsed& more)

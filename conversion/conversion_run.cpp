@@ -2,10 +2,11 @@
 
 namespace quorvel {
 
-void run_conversion(ConversionUi& ui, const ConvertOne& convert)
+void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run)
 {
     try {
         const std::vector<std::filesystem::path> files = ui.choose_files();
+        const ConvertOne convert = conversion_for_run(files);
         for (std::size_t i = 0; i < files.size(); ++i) {
             ui.progress(i, files.size(), files[i]);
             convert(files[i]);

@@ -39,16 +39,22 @@ public:
 
 using ConvertOne = std::function<void(const std::filesystem::path&)>;
 
-// Makes the conversion one run uses; a run's resources end with it.
-using ConversionForRun = std::function<ConvertOne()>;
+// Makes the conversion of one run, told the files the run will convert, in
+// order; whatever it holds ends with the run.
+using ConversionForRun = std::function<ConvertOne(const std::vector<std::filesystem::path>& files)>;
 
 inline ConversionForRun same_for_every_run(ConvertOne convert)
 {
-    return [convert = std::move(convert)] { return convert; };
+    return [convert = std::move(convert)](const std::vector<std::filesystem::path>&) { return convert; };
 }
 
 // One run: choose files, convert each in turn, and close with the finished
 // message, or at the first failure stop and show the failure pop-up.
-void run_conversion(ConversionUi& ui, const ConvertOne& convert);
+void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run);
+
+inline void run_conversion(ConversionUi& ui, const ConvertOne& convert)
+{
+    run_conversion(ui, same_for_every_run(convert));
+}
 
 }  // namespace quorvel

@@ -33,13 +33,13 @@ std::optional<QString> next_request()
 int serve_conversions()
 {
     while (const std::optional<QString> path = next_request()) {
-        char answer = protocol::converted;
         try {
             convert_file(to_path(*path));
         } catch (...) {
-            answer = protocol::failed;
+            write_standard_output(&protocol::failed, 1);
+            return 1;
         }
-        if (!write_standard_output(&answer, 1))
+        if (!write_standard_output(&protocol::converted, 1))
             return 1;
     }
     return 0;

@@ -41,10 +41,8 @@ void IsolatedConverter::start_worker()
     // the worker's own error output is of no use to the user
     worker_->setStandardErrorFile(QProcess::nullDevice());
     worker_->start(command_.program, command_.arguments);
-    if (!worker_->waitForStarted()) {
-        worker_.reset();
-        throw std::runtime_error("the conversion worker cannot be started");
-    }
+    if (!worker_->waitForStarted())
+        fail("the conversion worker cannot be started");
 }
 
 void IsolatedConverter::stop_worker(Stop how)
@@ -52,7 +50,7 @@ void IsolatedConverter::stop_worker(Stop how)
     if (!worker_)
         return;
     if (worker_->state() != QProcess::NotRunning) {
-        // closing its input ends an idle worker; a hung one, or one that
+        // the end of its input ends an idle worker; a hung one, or one that
         // does not end promptly, is killed
         worker_->closeWriteChannel();
         if (how == Stop::now || !worker_->waitForFinished(2000)) {
@@ -61,6 +59,31 @@ void IsolatedConverter::stop_worker(Stop how)
         }
     }
     worker_.reset();
+}
+
+void IsolatedConverter::fail(const char* what)
+{
+    failed_ = true;
+    waiting_.clear();
+    stop_worker(Stop::now);
+    throw std::runtime_error(what);
+}
+
+void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
+{
+    if (failed_ || files.empty())
+        return;
+    if (!worker_)
+        start_worker();
+    QByteArray requests;
+    for (const auto& file : files) {
+        waiting_.push_back(to_qstring(file));
+        requests += protocol::request_for(waiting_.back());
+    }
+    // QProcess keeps what the pipe cannot take yet and sends it as the
+    // worker reads
+    if (worker_->write(requests) != requests.size())
+        fail("the conversion worker cannot be reached");
 }
 
 char IsolatedConverter::await_answer(std::chrono::milliseconds limit)
@@ -84,29 +107,29 @@ char IsolatedConverter::await_answer(std::chrono::milliseconds limit)
 
 void IsolatedConverter::convert(const std::filesystem::path& file)
 {
-    if (!worker_ || worker_->state() != QProcess::Running)
-        start_worker();
-
+    if (failed_)
+        throw std::runtime_error("the run's conversion has already failed");
     const QString path = to_qstring(file);
-    const QByteArray request = protocol::request_for(path);
-    if (worker_->write(request) != request.size()) {
-        stop_worker(Stop::now);
-        throw std::runtime_error("the conversion worker cannot be reached");
-    }
+    if (waiting_.empty())
+        ask_for(std::span(&file, 1));
+    if (waiting_.front() != path)
+        throw std::logic_error("files are converted in the order they were asked for");
 
     const char answer = await_answer(limit_.for_size(QFileInfo(path).size()));
+    waiting_.pop_front();
     if (answer == protocol::converted)
         return;
-    if (answer != protocol::failed)
-        // crashed, hung or garbled: this worker is done for
-        stop_worker(Stop::now);
-    throw std::runtime_error("the file could not be converted");
+    // reported, crashed, hung or garbled: the worker is done for
+    fail("the file could not be converted");
 }
 
-ConvertOne isolated_conversion(WorkerCommand command, TimeLimit limit)
+ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit)
 {
-    auto converter = std::make_shared<IsolatedConverter>(std::move(command), limit);
-    return [converter](const std::filesystem::path& file) { converter->convert(file); };
+    return [command = std::move(command), limit](const std::vector<std::filesystem::path>& files) {
+        auto converter = std::make_shared<IsolatedConverter>(command, limit);
+        converter->ask_for(files);
+        return ConvertOne([converter](const std::filesystem::path& file) { converter->convert(file); });
+    };
 }
 
 }  // namespace quorvel

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 class QProcess;
 
@@ -31,10 +33,11 @@ struct TimeLimit {
 };
 
 // Makes converted copies in a worker process, so that a photo that crashes
-// or hangs the metadata library costs that file, not the window. The worker
-// starts with the first file and lives until this object goes. While a file
-// is converted, the caller's thread keeps handling its events, so a window
-// stays drawn and responsive.
+// or hangs the metadata library fails that file instead of taking the window
+// with it. The worker is told the files ahead and converts them one after
+// another, in order, stopping at the first that fails; files asked for after
+// a failure are never touched. While the caller waits for a file, its thread
+// keeps handling events, so a window stays drawn and responsive.
 class IsolatedConverter {
 public:
     explicit IsolatedConverter(WorkerCommand command, TimeLimit limit = {});
@@ -42,9 +45,14 @@ public:
     IsolatedConverter(const IsolatedConverter&) = delete;
     IsolatedConverter& operator=(const IsolatedConverter&) = delete;
 
-    // Returns once the copy of `file` is complete; throws when the worker
-    // reports a failure, crashes, or passes the time limit (it is then
-    // stopped, and the next file gets a fresh worker).
+    // Asks for these files' copies, after those asked for before. The worker
+    // starts with the first request.
+    void ask_for(std::span<const std::filesystem::path> files);
+
+    // Returns once the copy of `file`, the next one asked for (asked for now
+    // if none is waiting), is complete. Throws when the worker reports a
+    // failure, crashes, or passes the time limit (it is then stopped); every
+    // later call throws too.
     void convert(const std::filesystem::path& file);
 
 private:
@@ -52,13 +60,17 @@ private:
     char await_answer(std::chrono::milliseconds limit);
     enum class Stop { when_idle, now };
     void stop_worker(Stop how);
+    [[noreturn]] void fail(const char* what);
 
     WorkerCommand command_;
     TimeLimit limit_;
     std::unique_ptr<QProcess> worker_;
+    std::deque<QString> waiting_;  // asked for, not yet answered
+    bool failed_ = false;
 };
 
-// A conversion for one run: its worker ends with the run.
-ConvertOne isolated_conversion(WorkerCommand command, TimeLimit limit = {});
+// The conversion of each run: a worker of its own, told all the run's files
+// at once, which ends with the run.
+ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit = {});
 
 }  // namespace quorvel

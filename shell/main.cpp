@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     // Each run converts in a worker process of its own: a photo that crashes
     // or hangs the metadata library ends the run with the failure message
     // instead of taking the window with it.
-    quorvel::MainWindow window(ui, [] { return quorvel::isolated_conversion(quorvel::this_program_as_worker()); });
+    quorvel::MainWindow window(ui, quorvel::isolated_conversion(quorvel::this_program_as_worker()));
     ui.set_parent(&window);
     window.show();
     return app.exec();

@@ -83,7 +83,7 @@ void MainWindow::start_conversion()
     if (converting_)
         return;
     converting_ = true;
-    run_conversion(ui_, conversion_for_run_());
+    run_conversion(ui_, conversion_for_run_);
     converting_ = false;
 }
 

@@ -46,28 +46,31 @@ protected:
     test::TempDir dir;
 };
 
-TEST_F(IsolatedConverterTest, TheWorkerConvertsEachFileAndOutlivesAFileThatFails)
+TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatFails)
 {
-    const fs::path first = dir / "写真 1.jpg";
-    const fs::path not_image = dir / "notes.txt";
-    const fs::path second = dir / "b.jpg";
-    test::write_bytes(first, test::tiny_jpeg());
-    test::write_bytes(not_image, test::bytes_of("notes"));
-    test::write_bytes(second, test::tiny_jpeg());
-    test::set_mtime(first, 1620252489, 750'000'000);  // 2021-05-06 07:08:09.75 in Tokyo
-    test::set_mtime(second, 1620252489);
+    const std::vector<fs::path> files = {dir / "写真 1.jpg", dir / "b.jpg", dir / "notes.txt", dir / "c.jpg"};
+    for (const fs::path& file : files)
+        test::write_bytes(file, file.extension() == ".txt" ? test::bytes_of("notes") : test::tiny_jpeg());
+    test::set_mtime(files[0], 1620252489, 750'000'000);  // 2021-05-06 07:08:09.75 in Tokyo
+    test::set_mtime(files[1], 1620252489);
 
-    IsolatedConverter converter(real_worker());
-    converter.convert(first);
-    EXPECT_THROW(converter.convert(not_image), std::runtime_error);
-    converter.convert(second);
+    {
+        IsolatedConverter converter(real_worker());
+        converter.ask_for(files);
+        converter.convert(files[0]);
+        converter.convert(files[1]);
+        EXPECT_THROW(converter.convert(files[2]), std::runtime_error);
+        EXPECT_THROW(converter.convert(files[3]), std::runtime_error);
+    }
 
     for (const fs::path& copy : {dir / "henkan写真 1.jpg", dir / "henkanb.jpg"}) {
         const CaptureDates dates = read_capture_dates(test::read_bytes(copy));
         EXPECT_EQ(dates.original, "2021:05:06 07:08:09") << copy;
         EXPECT_EQ(dates.digitized, "2021:05:06 07:08:09") << copy;
     }
-    EXPECT_FALSE(fs::exists(dir / "henkannotes.txt"));
+    // the worker had c.jpg's request in hand, and stopped at the failure
+    EXPECT_EQ(test::names_in(dir.path()),
+              (std::set<std::string>{"写真 1.jpg", "b.jpg", "notes.txt", "c.jpg", "henkan写真 1.jpg", "henkanb.jpg"}));
 }
 
 // A worker that dies, hangs or talks nonsense costs its file a failure,
@@ -105,19 +108,6 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
         }
     }
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg"}));
-}
-
-TEST_F(IsolatedConverterTest, AFreshWorkerTakesTheFileAfterOneThatCrashed)
-{
-    // The first worker started crashes; the next one answers at once, then
-    // waits for the end of its input.
-    const fs::path marker = dir / "started-once";
-    const QString script = QStringLiteral("if [ -e '%1' ]; then printf +; exec cat >/dev/null; else : > '%1'; kill -KILL $$; fi")
-                               .arg(to_qstring(marker));
-    IsolatedConverter converter(shell_worker(script), TimeLimit{5s, 0ms});
-
-    EXPECT_THROW(converter.convert(dir / "a.jpg"), std::runtime_error);
-    EXPECT_NO_THROW(converter.convert(dir / "b.jpg"));
 }
 
 TEST(TimeLimit, GrowsWithTheFileSize)

@@ -1,5 +1,6 @@
 #include "converted_copy.h"
 #include "dialog_conversion_ui.h"
+#include "isolated_converter.h"
 #include "main_window.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
@@ -129,6 +130,50 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt", "c.jpg", "henkana.jpg"}));
     EXPECT_TRUE(window.isVisible());
+}
+
+// The metadata library crashing or hanging on a crafted photo, as the window
+// meets it: the failure pop-up, and the window stays.
+TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        QString script;
+    };
+    const Case cases[] = {
+        {"crashes", QStringLiteral("kill -SEGV $$")},
+        {"hangs", QStringLiteral("exec sleep 60")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::write_bytes(dir / "a.jpg", test::tiny_jpeg());
+        test::write_bytes(dir / "b.jpg", test::tiny_jpeg());
+
+        DialogConversionUi ui;
+        MainWindow window(ui, isolated_conversion({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script}},
+                                                  TimeLimit{500ms, 0ms}));
+        ui.set_parent(&window);
+        window.show();
+
+        QStringList texts;
+        DialogAnswerer answerer;
+        answerer.on_file_dialog = [&](QFileDialog* dialog) {
+            choose(dialog, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
+        };
+        answerer.on_message_box = [&](QMessageBox* box) {
+            texts << box->text();
+            box->button(QMessageBox::Ok)->click();
+        };
+        answerer.start();
+        window.start_button()->click();
+
+        EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+        EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.is_converting());
+    }
 }
 
 TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
