@@ -48,19 +48,30 @@ HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 app=$!
 pids+=($app)
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)
+# Polls rather than xdotool's --sync, which gives up with BadWindow when
+# another window (the closing file dialog) vanishes during its search.
+wait_for_window() {
+    local id
+    for _ in $(seq 300); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.2
+    done
+}
+
+window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the main window did not appear"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
 xdotool key space   # 変換開始 has the focus
 
-dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '開く|Open|ファイル' | head -n1)
+dialog=$(wait_for_window '開く|Open|ファイル')
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 0.5
 xdotool type --delay 15 "$photos/IMG_0001.jpg"
 xdotool key Return
 
-box=$(timeout 60 xdotool search --sync --onlyvisible --name '^メッセージ$' | head -n1)
+box=$(wait_for_window '^メッセージ$')
 [ -n "$box" ] || fail "the finished message did not appear"
 copy="$photos/henkanIMG_0001.jpg"
 [ -f "$copy" ] || fail "no converted copy"
@@ -70,6 +81,8 @@ xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 
 sleep 0.5
+# the run's worker process ended with the run
+pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
 wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
