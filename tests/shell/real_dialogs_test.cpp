@@ -60,6 +60,22 @@ void choose(QFileDialog* dialog, const QStringList& paths)
     QTest::keyClick(name_field, Qt::Key_Return);
 }
 
+// Presses 変換開始, chooses `paths` in the file dialog and acknowledges every
+// message box; returns the texts of those boxes.
+QStringList run_choosing(MainWindow& window, const QStringList& paths)
+{
+    QStringList texts;
+    DialogAnswerer answerer;
+    answerer.on_file_dialog = [&](QFileDialog* dialog) { choose(dialog, paths); };
+    answerer.on_message_box = [&](QMessageBox* box) {
+        texts << box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerer.start();
+    window.start_button()->click();
+    return texts;
+}
+
 TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
 {
     test::use_time_zone("UTC");
@@ -114,17 +130,8 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     ui.set_parent(&window);
     window.show();
 
-    QStringList texts;
-    DialogAnswerer answerer;
-    answerer.on_file_dialog = [&](QFileDialog* dialog) {
-        choose(dialog, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.txt"), to_qstring(dir / "c.jpg")});
-    };
-    answerer.on_message_box = [&](QMessageBox* box) {
-        texts << box->text();
-        box->button(QMessageBox::Ok)->click();
-    };
-    answerer.start();
-    window.start_button()->click();
+    const QStringList texts =
+        run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.txt"), to_qstring(dir / "c.jpg")});
 
     EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
@@ -157,17 +164,7 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
         ui.set_parent(&window);
         window.show();
 
-        QStringList texts;
-        DialogAnswerer answerer;
-        answerer.on_file_dialog = [&](QFileDialog* dialog) {
-            choose(dialog, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
-        };
-        answerer.on_message_box = [&](QMessageBox* box) {
-            texts << box->text();
-            box->button(QMessageBox::Ok)->click();
-        };
-        answerer.start();
-        window.start_button()->click();
+        const QStringList texts = run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
 
         EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
         EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
