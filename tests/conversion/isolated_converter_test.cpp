@@ -77,6 +77,9 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
 // soon, while the caller's events keep being handled.
 TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the misbehaving workers are POSIX shell scripts";
+#endif
     struct Case {
         const char* name;
         WorkerCommand worker;

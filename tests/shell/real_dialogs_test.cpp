@@ -143,6 +143,9 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
 // meets it: the failure pop-up, and the window stays.
 TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the misbehaving workers are POSIX shell scripts";
+#endif
     using namespace std::chrono_literals;
     struct Case {
         const char* name;
