@@ -6,10 +6,14 @@ void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run
 {
     try {
         const std::vector<std::filesystem::path> files = ui.choose_files();
-        const ConvertOne convert = conversion_for_run(files);
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            ui.progress(i, files.size(), files[i]);
-            convert(files[i]);
+        {
+            // what the conversion holds (a worker process) ends before the
+            // closing message, not after it is dismissed
+            const ConvertOne convert = conversion_for_run(files);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                ui.progress(i, files.size(), files[i]);
+                convert(files[i]);
+            }
         }
         ui.progress(files.size(), files.size(), {});
         ui.show_finished(finished_title, finished_text);

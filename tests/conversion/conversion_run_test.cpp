@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace quorvel {
@@ -72,6 +74,33 @@ TEST(ConversionRun, StopsAtTheFirstFailureAndShowsTheFailurePopUp)
     EXPECT_EQ(ui.events.back(), "failed 変換エラー|変換処理が行えませんでした");
     for (const auto& event : ui.events)
         EXPECT_EQ(event.find("finished"), std::string::npos);
+}
+
+// A run's conversion (in the program, a worker process) is made for the
+// chosen files and ends before the closing message, whichever it is.
+TEST(ConversionRun, MakesItsConversionForTheChosenFilesAndEndsItBeforeTheClosingMessage)
+{
+    struct Ends {
+        std::vector<std::string>& events;
+        ~Ends() { events.push_back("conversion ends"); }
+    };
+    for (const bool fails : {false, true}) {
+        RecordingUi ui({"/p/a.jpg", "/p/b.jpg"});
+        std::vector<fs::path> told;
+        run_conversion(ui, ConversionForRun([&](const std::vector<fs::path>& files) {
+                           told = files;
+                           auto ends = std::make_shared<Ends>(Ends{ui.events});
+                           return ConvertOne([ends, fails](const fs::path&) {
+                               if (fails)
+                                   throw std::runtime_error("cannot convert");
+                           });
+                       }));
+        EXPECT_EQ(told, (std::vector<fs::path>{"/p/a.jpg", "/p/b.jpg"}));
+        ASSERT_GE(ui.events.size(), 2u);
+        EXPECT_EQ(ui.events.back().substr(0, fails ? 6 : 8), fails ? "failed" : "finished");
+        const auto ended = std::find(ui.events.begin(), ui.events.end(), "conversion ends");
+        EXPECT_LT(ended - ui.events.begin(), static_cast<long>(ui.events.size()) - 1);
+    }
 }
 
 TEST(ConversionRun, ACancelledDialogConvertsNothingAndStillFinishes)

@@ -77,12 +77,12 @@ copy="$photos/henkanIMG_0001.jpg"
 [ -f "$copy" ] || fail "no converted copy"
 dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
 [ "$dates" = $'2021:05:06 07:08:09\n2021:05:06 07:08:09' ] || fail "dates in the copy: $dates"
+# the run's worker process ended before its closing message
+pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 
 sleep 0.5
-# the run's worker process ended with the run
-pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
 wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
