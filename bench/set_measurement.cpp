@@ -77,7 +77,7 @@ public:
     void convert(std::span<const std::filesystem::path> files, bool last)
     {
         if (!worker_) {
-            each_file(files, convert_file);
+            each_file(files, [](const std::filesystem::path& file) { convert_file(file); });
             return;
         }
         if (!converter_)

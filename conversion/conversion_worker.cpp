@@ -7,6 +7,17 @@
 
 #include <QByteArray>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#include <windows.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -14,7 +25,7 @@ namespace {
 namespace protocol = worker_protocol;
 
 // The next path asked for; nothing at the end of input or on garbage.
-std::optional<QString> next_request()
+std::optional<QString> read_request()
 {
     std::array<unsigned char, 4> header{};
     if (!read_standard_input(header.data(), header.size()))
@@ -28,19 +39,73 @@ std::optional<QString> next_request()
     return QString::fromUtf8(utf8);
 }
 
+// The requests, read on a thread of their own so that the end of input is
+// seen while a file is being converted, however many requests came before.
+class Requests {
+public:
+    Requests()
+    {
+        // detached: at the end it may still sit in a read that never returns
+        std::thread([state = state_] {
+            while (std::optional<QString> path = read_request()) {
+                const std::lock_guard lock(state->mutex);
+                state->paths.push_back(std::move(*path));
+                state->changed.notify_one();
+            }
+            const std::lock_guard lock(state->mutex);
+            state->ended = true;
+            state->changed.notify_one();
+        }).detach();
+    }
+
+    // The next path to convert; nothing once the input has ended.
+    std::optional<QString> next()
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->ended || !state_->paths.empty(); });
+        if (state_->ended)
+            return std::nullopt;
+        QString path = std::move(state_->paths.front());
+        state_->paths.pop_front();
+        return path;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<QString> paths;
+        bool ended = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void answer(char byte)
+{
+    write_answer(&byte, 1);
+}
+
 }  // namespace
 
 int serve_conversions()
 {
-    while (const std::optional<QString> path = next_request()) {
+#ifdef _WIN32
+    // A crash ends the worker at once, without Windows' error report dialog
+    // keeping it alive until the window gives up on it.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#endif
+    reserve_standard_output_for_answers();
+
+    Requests requests;
+    while (const std::optional<QString> path = requests.next()) {
         try {
-            convert_file(to_path(*path));
+            convert_file(to_path(*path), [] { answer(protocol::writing); });
         } catch (...) {
-            write_standard_output(&protocol::failed, 1);
+            answer(protocol::failed);
             return 1;
         }
-        if (!write_standard_output(&protocol::converted, 1))
-            return 1;
+        answer(protocol::converted);
     }
     return 0;
 }

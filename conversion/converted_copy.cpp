@@ -154,7 +154,7 @@ std::filesystem::path converted_copy_path(const std::filesystem::path& file)
     return data_path / (std::filesystem::path(copy_prefix) += file_name);
 }
 
-void convert_file(const std::filesystem::path& file)
+void convert_file(const std::filesystem::path& file, const std::function<void()>& on_writing)
 {
     const std::filesystem::path copy_path = converted_copy_path(file);
 
@@ -180,6 +180,8 @@ void convert_file(const std::filesystem::path& file)
             // else means it read the segments differently, so the image data
             // cannot simply be appended.
             if (ends_with_scan_marker(rewritten.bytes())) {
+                if (on_writing)
+                    on_writing();
                 CopyWriter copy(copy_path, permissions);
                 copy.write(rewritten.bytes());
                 copy.append_range(source, split->image_data, size - split->image_data);
@@ -192,6 +194,8 @@ void convert_file(const std::filesystem::path& file)
     // Formats whose metadata and image data interleave, and unusual JPEGs:
     // exiv2 rewrites the whole file in memory.
     const RewrittenImage rewritten = rewrite_capture_dates(read_at(source, 0, size), taimudatakeisiki);
+    if (on_writing)
+        on_writing();
     CopyWriter copy(copy_path, permissions);
     copy.write(rewritten.bytes());
     copy.commit();

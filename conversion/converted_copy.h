@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace quorvel {
 
@@ -14,7 +15,8 @@ std::filesystem::path converted_copy_path(const std::filesystem::path& file);
 // dates hold the file's last-modification time in local time. The copy is
 // built in a temporary file beside it and takes the copy's name only once it
 // is complete, so a failure (thrown) leaves no new file and leaves an earlier
-// copy untouched. The source is only read.
-void convert_file(const std::filesystem::path& file);
+// copy untouched. The source is only read. `on_writing`, where given, is
+// called once the new metadata is ready, just before the copy is created.
+void convert_file(const std::filesystem::path& file, const std::function<void()>& on_writing = {});
 
 }  // namespace quorvel

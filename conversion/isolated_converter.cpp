@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvel {
@@ -32,7 +33,7 @@ IsolatedConverter::IsolatedConverter(WorkerCommand command, TimeLimit limit)
 
 IsolatedConverter::~IsolatedConverter()
 {
-    stop_worker(Stop::when_idle);
+    release_worker();
 }
 
 void IsolatedConverter::start_worker()
@@ -41,31 +42,93 @@ void IsolatedConverter::start_worker()
     // the worker's own error output is of no use to the user
     worker_->setStandardErrorFile(QProcess::nullDevice());
     worker_->start(command_.program, command_.arguments);
-    if (!worker_->waitForStarted())
-        fail("the conversion worker cannot be started");
+    if (!worker_->waitForStarted()) {
+        worker_.reset();
+        failed_ = true;
+        throw std::runtime_error("the conversion worker cannot be started");
+    }
 }
 
-void IsolatedConverter::stop_worker(Stop how)
+std::optional<char> IsolatedConverter::next_byte(std::optional<std::chrono::milliseconds> limit)
+{
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(worker_.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QObject::connect(worker_.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(worker_.get(), &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (limit)
+        deadline.start(*limit);
+    while (worker_->bytesAvailable() == 0 && worker_->state() == QProcess::Running &&
+           (!limit || deadline.isActive())) {
+        if (quitting_ || loop.exec() < 0) {
+            // The application is ending and handles no more events. A copy
+            // being written is waited for here; before that, the file is
+            // given up at once.
+            quitting_ = true;
+            if (!limit)
+                worker_->waitForReadyRead(-1);
+            break;
+        }
+    }
+    // an answer that arrived along with the deadline is still taken
+    if (worker_->bytesAvailable() == 0 && worker_->state() == QProcess::Running)
+        worker_->waitForReadyRead(0);
+    char byte = 0;
+    if (!worker_->getChar(&byte))
+        return std::nullopt;
+    return byte;
+}
+
+std::optional<char> IsolatedConverter::answer_for_file_in_hand()
+{
+    const std::chrono::milliseconds limit = limit_.for_size(QFileInfo(waiting_.front()).size());
+    waiting_.pop_front();
+    std::optional<char> byte = next_byte(limit);
+    if (byte == protocol::writing)
+        byte = next_byte(std::nullopt);
+    return byte;
+}
+
+void IsolatedConverter::kill_worker()
+{
+    worker_->kill();
+    if (!worker_->waitForFinished(2000)) {
+        // Stuck in the kernel (a stalled network share): let it go away
+        // when it can, rather than wait for it here.
+        QProcess* stuck = worker_.release();
+        QObject::connect(stuck, &QProcess::finished, stuck, &QObject::deleteLater);
+    }
+    worker_.reset();
+}
+
+void IsolatedConverter::release_worker()
 {
     if (!worker_)
         return;
     if (worker_->state() != QProcess::NotRunning) {
-        // the end of its input ends an idle worker; a hung one, or one that
-        // does not end promptly, is killed
+        // The end of its input stops the worker after the file in hand.
         worker_->closeWriteChannel();
-        if (how == Stop::now || !worker_->waitForFinished(2000)) {
-            worker_->kill();
-            worker_->waitForFinished(2000);
+        if (!waiting_.empty() && !answer_for_file_in_hand() && worker_->state() != QProcess::NotRunning) {
+            kill_worker();
+            waiting_.clear();
+            return;
+        }
+        if (!worker_->waitForFinished(2000)) {
+            kill_worker();
+            waiting_.clear();
+            return;
         }
     }
+    waiting_.clear();
     worker_.reset();
 }
 
 void IsolatedConverter::fail(const char* what)
 {
     failed_ = true;
-    waiting_.clear();
-    stop_worker(Stop::now);
+    release_worker();
     throw std::runtime_error(what);
 }
 
@@ -86,40 +149,25 @@ void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
         fail("the conversion worker cannot be reached");
 }
 
-char IsolatedConverter::await_answer(std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(worker_.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-    QObject::connect(worker_.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(worker_.get(), &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(limit);
-    while (worker_->bytesAvailable() == 0 && worker_->state() == QProcess::Running && deadline.isActive())
-        loop.exec();
-
-    char answer = 0;
-    if (worker_->bytesAvailable() == 0 || !worker_->getChar(&answer))
-        return 0;
-    return answer;
-}
-
 void IsolatedConverter::convert(const std::filesystem::path& file)
 {
     if (failed_)
         throw std::runtime_error("the run's conversion has already failed");
+    if (quitting_)
+        fail("the application is quitting");
     const QString path = to_qstring(file);
     if (waiting_.empty())
         ask_for(std::span(&file, 1));
     if (waiting_.front() != path)
         throw std::logic_error("files are converted in the order they were asked for");
 
-    const char answer = await_answer(limit_.for_size(QFileInfo(path).size()));
-    waiting_.pop_front();
+    const std::optional<char> answer = answer_for_file_in_hand();
     if (answer == protocol::converted)
         return;
-    // reported, crashed, hung or garbled: the worker is done for
+    const bool hung = !answer && worker_->state() == QProcess::Running;
+    const bool garbled = answer && *answer != protocol::failed;
+    if (hung || garbled)
+        kill_worker();
     fail("the file could not be converted");
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 class QProcess;
@@ -23,8 +24,11 @@ struct WorkerCommand {
 // This executable, started as a conversion worker.
 WorkerCommand this_program_as_worker();
 
-// How long a file may take before its worker counts as hung: a base, plus a
-// second for each megabyte, which a slow USB stick still beats.
+// How long a file may take, up to the point where its copy is written,
+// before its worker counts as hung: a base, plus a second for each megabyte
+// read, which a slow USB stick still beats. Writing the copy has no limit:
+// a stalled disk is not helped by stopping the worker, and stopping it then
+// could leave the copy's temporary file behind.
 struct TimeLimit {
     std::chrono::milliseconds base{std::chrono::seconds(30)};
     std::chrono::milliseconds per_megabyte{std::chrono::seconds(1)};
@@ -41,6 +45,8 @@ struct TimeLimit {
 class IsolatedConverter {
 public:
     explicit IsolatedConverter(WorkerCommand command, TimeLimit limit = {});
+    // Lets the worker finish the file it has in hand, if any, and start no
+    // other.
     ~IsolatedConverter();
     IsolatedConverter(const IsolatedConverter&) = delete;
     IsolatedConverter& operator=(const IsolatedConverter&) = delete;
@@ -51,15 +57,16 @@ public:
 
     // Returns once the copy of `file`, the next one asked for (asked for now
     // if none is waiting), is complete. Throws when the worker reports a
-    // failure, crashes, or passes the time limit (it is then stopped); every
-    // later call throws too.
+    // failure, crashes, passes the time limit (it is then stopped) or the
+    // application is quitting; every later call throws too.
     void convert(const std::filesystem::path& file);
 
 private:
     void start_worker();
-    char await_answer(std::chrono::milliseconds limit);
-    enum class Stop { when_idle, now };
-    void stop_worker(Stop how);
+    std::optional<char> next_byte(std::optional<std::chrono::milliseconds> limit);
+    std::optional<char> answer_for_file_in_hand();
+    void release_worker();
+    void kill_worker();
     [[noreturn]] void fail(const char* what);
 
     WorkerCommand command_;
@@ -67,6 +74,7 @@ private:
     std::unique_ptr<QProcess> worker_;
     std::deque<QString> waiting_;  // asked for, not yet answered
     bool failed_ = false;
+    bool quitting_ = false;  // the application's event loop has been told to end
 };
 
 // The conversion of each run: a worker of its own, told all the run's files

@@ -1,15 +1,33 @@
 #include "standard_streams.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace quorvel {
 
 #ifdef _WIN32
+
+namespace {
+HANDLE answers = INVALID_HANDLE_VALUE;
+}
+
+void reserve_standard_output_for_answers()
+{
+    answers = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE)
+        SetStdHandle(STD_OUTPUT_HANDLE, null_device);
+    FILE* reopened = nullptr;
+    freopen_s(&reopened, "NUL", "w", stdout);
+}
 
 bool read_standard_input(void* buffer, std::size_t size)
 {
@@ -25,13 +43,12 @@ bool read_standard_input(void* buffer, std::size_t size)
     return true;
 }
 
-bool write_standard_output(const void* buffer, std::size_t size)
+bool write_answer(const void* buffer, std::size_t size)
 {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     const auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+        if (!WriteFile(answers, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
             return false;
         bytes += written;
         size -= written;
@@ -40,6 +57,22 @@ bool write_standard_output(const void* buffer, std::size_t size)
 }
 
 #else
+
+namespace {
+int answers = STDOUT_FILENO;
+}
+
+void reserve_standard_output_for_answers()
+{
+    std::fflush(stdout);
+    const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept < 0 || null_device < 0)
+        return;  // answers stay on standard output itself
+    answers = kept;
+    ::dup2(null_device, STDOUT_FILENO);
+    ::close(null_device);
+}
 
 bool read_standard_input(void* buffer, std::size_t size)
 {
@@ -56,11 +89,11 @@ bool read_standard_input(void* buffer, std::size_t size)
     return true;
 }
 
-bool write_standard_output(const void* buffer, std::size_t size)
+bool write_answer(const void* buffer, std::size_t size)
 {
     const auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        const ssize_t written = ::write(answers, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

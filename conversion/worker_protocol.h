@@ -12,9 +12,13 @@ namespace quorvel::worker_protocol {
 // The program argument that turns the executable into a conversion worker.
 inline constexpr const char* worker_argument = "--conversion-worker";
 
-// The window asks for one file at a time: the length of the path's UTF-8
-// bytes in four big-endian bytes, then those bytes. The worker answers with
-// one byte once the copy is complete, or has failed.
+// A request names one file: the length of the path's UTF-8 bytes in four
+// big-endian bytes, then those bytes. The worker takes the requests in order
+// and answers each with `converted` or `failed`; `writing` comes first when
+// the new metadata is ready and the copy is about to be written. The end of
+// the worker's input stops it: it finishes the file in hand and starts no
+// other, even one asked for before.
+inline constexpr char writing = 'w';
 inline constexpr char converted = '+';
 inline constexpr char failed = '-';
 

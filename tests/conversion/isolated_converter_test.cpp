@@ -74,7 +74,8 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
 }
 
 // A worker that dies, hangs or talks nonsense costs its file a failure,
-// soon, while the caller's events keep being handled.
+// soon, while the caller's events keep being handled; once it has started
+// writing a copy, the time limit no longer cuts it off.
 TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
 {
 #ifdef _WIN32
@@ -83,17 +84,21 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
     struct Case {
         const char* name;
         WorkerCommand worker;
+        int converted;  // files converted before one fails
     };
     const Case cases[] = {
-        {"crashes", shell_worker("kill -SEGV $$")},
-        {"is killed", shell_worker("kill -KILL $$")},
-        {"hangs", shell_worker("exec sleep 60")},
-        {"answers garbage", shell_worker("printf x; exec sleep 60")},
-        {"ends without answering", shell_worker("exit 0")},
-        {"cannot be started", {QStringLiteral("/nonexistent/quorvel"), {}}},
+        {"crashes", shell_worker("kill -SEGV $$"), 0},
+        {"is killed", shell_worker("kill -KILL $$"), 0},
+        {"hangs", shell_worker("exec sleep 60"), 0},
+        {"answers garbage", shell_worker("printf x; exec sleep 60"), 0},
+        {"ends without answering", shell_worker("exit 0"), 0},
+        {"cannot be started", {QStringLiteral("/nonexistent/quorvel"), {}}, 0},
+        {"answers and ends at once", shell_worker("printf +; exit 0"), 1},
+        {"writes for longer than the limit", shell_worker("printf w; sleep 1; printf +; exec sleep 60"), 1},
     };
-    const fs::path photo = dir / "a.jpg";
-    test::write_bytes(photo, test::tiny_jpeg());
+    const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg"};
+    for (const fs::path& photo : photos)
+        test::write_bytes(photo, test::tiny_jpeg());
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,13 +109,81 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
         ticker.start(20ms);
 
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_THROW(converter.convert(photo), std::runtime_error);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-        if (std::string(c.name) == "hangs") {
-            EXPECT_GT(ticks, 3) << "the caller's events stopped while the worker hung";
+        int converted = 0;
+        try {
+            converter.ask_for(photos);
+            for (const fs::path& photo : photos) {
+                converter.convert(photo);
+                ++converted;
+            }
+        } catch (const std::runtime_error&) {
         }
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_GT(ticks, std::string(c.name) == "hangs" ? 3 : -1) << "the caller's events stopped meanwhile";
     }
-    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg"}));
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// The window going away mid-run (an unexpected error, the session ending):
+// the worker, which may be some files ahead, finishes the one in hand,
+// cleanly, and starts none of the others it was asked for.
+TEST_F(IsolatedConverterTest, AConverterDroppedMidRunStartsNoFileAfterwards)
+{
+    std::vector<fs::path> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+        test::write_bytes(files.back(), test::tiny_jpeg());
+    }
+    long long dropped_ns = 0;
+    {
+        IsolatedConverter converter(real_worker());
+        converter.ask_for(files);
+        converter.convert(files[0]);
+        dropped_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    }
+    std::size_t copies = 0;
+    std::size_t finished_after_drop = 0;
+    for (const fs::path& file : files) {
+        const fs::path copy = dir / ("henkan" + file.filename().string());
+        if (!fs::exists(copy))
+            continue;
+        ++copies;
+        finished_after_drop += test::mtime_ns(copy) > dropped_ns ? 1 : 0;
+        EXPECT_FALSE(read_capture_dates(test::read_bytes(copy)).original.empty()) << copy;
+    }
+    EXPECT_LT(copies, files.size()) << "the worker went on through the queued files";
+    EXPECT_LE(finished_after_drop, 1u) << "the worker went on through the queued files";
+    EXPECT_EQ(test::names_in(dir.path()).size(), files.size() + copies) << "a temporary file was left behind";
+}
+
+// Once the application has been told to quit, no event loop runs: a wait
+// for a hung worker must still end.
+TEST_F(IsolatedConverterTest, AQuitDuringTheWaitEndsIt)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the hung worker is a POSIX shell script";
+#endif
+    test::write_bytes(dir / "a.jpg", test::tiny_jpeg());
+    IsolatedConverter converter(shell_worker("exec sleep 60"), TimeLimit{20s, 0ms});
+    bool threw = false;
+    std::chrono::steady_clock::duration took{};
+    QCoreApplication* app = QCoreApplication::instance();
+    QTimer::singleShot(0, app, [&] {
+        QTimer::singleShot(100ms, app, &QCoreApplication::quit);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            converter.convert(dir / "a.jpg");
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        took = std::chrono::steady_clock::now() - started;
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(threw);
+    EXPECT_LT(took, 5s);
 }
 
 TEST(TimeLimit, GrowsWithTheFileSize)

@@ -85,7 +85,7 @@ TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
     test::set_mtime(photo, 1563075296);
 
     DialogConversionUi ui;
-    MainWindow window(ui, same_for_every_run(convert_file));
+    MainWindow window(ui, same_for_every_run([](const fs::path& file) { convert_file(file); }));
     ui.set_parent(&window);
     window.show();
 
