@@ -93,12 +93,14 @@ std::optional<char> IsolatedConverter::answer_for_file_in_hand()
 
 void IsolatedConverter::kill_worker()
 {
-    worker_->kill();
-    if (!worker_->waitForFinished(2000)) {
-        // Stuck in the kernel (a stalled network share): let it go away
-        // when it can, rather than wait for it here.
-        QProcess* stuck = worker_.release();
-        QObject::connect(stuck, &QProcess::finished, stuck, &QObject::deleteLater);
+    if (worker_->state() != QProcess::NotRunning) {
+        worker_->kill();
+        if (!worker_->waitForFinished(2000) && worker_->state() != QProcess::NotRunning) {
+            // Stuck in the kernel (a stalled network share): let it go away
+            // when it can, rather than wait for it here.
+            QProcess* stuck = worker_.release();
+            QObject::connect(stuck, &QProcess::finished, stuck, &QObject::deleteLater);
+        }
     }
     worker_.reset();
 }
@@ -110,16 +112,9 @@ void IsolatedConverter::release_worker()
     if (worker_->state() != QProcess::NotRunning) {
         // The end of its input stops the worker after the file in hand.
         worker_->closeWriteChannel();
-        if (!waiting_.empty() && !answer_for_file_in_hand() && worker_->state() != QProcess::NotRunning) {
+        const bool hung = !waiting_.empty() && !answer_for_file_in_hand();
+        if (hung || !worker_->waitForFinished(2000))
             kill_worker();
-            waiting_.clear();
-            return;
-        }
-        if (!worker_->waitForFinished(2000)) {
-            kill_worker();
-            waiting_.clear();
-            return;
-        }
     }
     waiting_.clear();
     worker_.reset();
