@@ -19,19 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/x_display.sh"
 
-# A display of our own, with a window manager to close the window from its frame.
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 display <&5 || fail "Xvfb did not start"
-export DISPLAY=":$display"
-# a real window on that display, whatever the rest of the test run uses
-export QT_QPA_PLATFORM=xcb
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# a window mapped before the window manager runs may never be shown
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.2; done
+start_x_display
 
 photos="$work/photos"
 mkdir -p "$photos"
@@ -47,17 +37,6 @@ TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09.75' "$photos/IMG_0001.jpg"
 HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 app=$!
 pids+=($app)
-
-# Polls rather than xdotool's --sync, which gives up with BadWindow when
-# another window (the closing file dialog) vanishes during its search.
-wait_for_window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 0.2
-    done
-}
 
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the main window did not appear"
@@ -82,14 +61,6 @@ pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -
 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 
-sleep 0.5
-wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
-wait "$app"
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
-[ "$(cat "$work/stdout.txt")" = "Exit" ] || fail "standard output was: $(cat "$work/stdout.txt")"
+close_from_frame_expecting_exit "$app"
 [ "$(wc -c <"$work/stdout.txt")" -eq 5 ] || fail "standard output is not exactly one line"
-[ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
 echo "PASS: converted through the real window; closing it printed Exit"

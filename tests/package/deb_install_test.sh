@@ -11,6 +11,7 @@ cpack_config=$2
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/x_display.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 for tool in dpkg dpkg-deb apt-get; do
@@ -104,18 +105,7 @@ done
 
 # Started from the entry, on a display of its own with a window manager that
 # can close it from its frame.
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 display <&5 || fail "Xvfb did not start"
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# A window mapped while the window manager is still starting can stay unmapped.
-timeout 20 bash -c 'until wmctrl -m >/dev/null 2>&1; do sleep 0.1; done' \
-  || fail "openbox did not start: $(cat "$work/openbox.log")"
+start_x_display
 
 HOME="$work" $exec_line >"$work/stdout.txt" 2>"$work/stderr.txt" </dev/null &
 app=$!
@@ -127,15 +117,7 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvel$' | hea
 icon=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c ' $0x$1' _NET_WM_ICON)
 [[ $icon =~ ^_NET_WM_ICON\ [1-9][0-9]*x[1-9][0-9]*$ ]] || fail "the window has no icon: $icon"
 
-sleep 0.5
-timeout 10 wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
-for _ in $(seq 75); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
-wait "$app"
-app_status=$?
-[ "$app_status" -eq 0 ] || fail "exit status $app_status"
-[ "$(cat "$work/stdout.txt")" = "Exit" ] || fail "standard output was: $(cat "$work/stdout.txt")"
-[ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
+close_from_frame_expecting_exit "$app"
 
 remove_package || fail "removing the package"
 echo "PASS: $(basename "$deb") installed, ran from its desktop entry with its icon, and was removed"

@@ -1,0 +1,48 @@
+# Shell helpers for tests that drive the real program in an X server of
+# their own. Source it; the caller defines fail(), the folder $work and the
+# array pids (processes to stop at the end).
+
+# An Xvfb display with openbox, so a window can be closed from its frame.
+# Exports DISPLAY and makes Qt use it whatever the rest of the test run uses.
+start_x_display() {
+  exec 5<> <(:)
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  read -r -t 10 display <&5 || fail "Xvfb did not start"
+  export DISPLAY=":$display"
+  unset WAYLAND_DISPLAY
+  export QT_QPA_PLATFORM=xcb
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  # a window mapped while the window manager is still starting can stay unmapped
+  timeout 20 bash -c 'until wmctrl -m >/dev/null 2>&1; do sleep 0.1; done' \
+    || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# The id of the first visible window whose name matches $1, within a minute;
+# empty if none. Polls rather than xdotool's --sync, which gives up with
+# BadWindow when another window (a closing file dialog) vanishes mid-search.
+wait_for_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
+}
+
+# Closes the window "Quorvel" from its frame, then checks that the program
+# (pid $1) ended with status 0, "Exit" in $work/stdout.txt and nothing in
+# $work/stderr.txt.
+close_from_frame_expecting_exit() {
+  local app=$1 status
+  sleep 0.5
+  timeout 10 wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
+  for _ in $(seq 75); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$app" 2>/dev/null && fail "quorvel did not end after its window was closed"
+  wait "$app"
+  status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ "$(cat "$work/stdout.txt")" = "Exit" ] || fail "standard output was: $(cat "$work/stdout.txt")"
+  [ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
+}
