@@ -1,6 +1,8 @@
 #include "converted_copy.h"
 
 #include "capture_date.h"
+#include "conversion_failure.h"
+#include "exif_date_edits.h"
 #include "file_range_copy.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
@@ -9,6 +11,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -16,74 +19,18 @@
 namespace quorvel {
 namespace {
 
-using Bytes = std::vector<std::byte>;
-
-constexpr qint64 first_read = 64 * 1024;
-constexpr qint64 tail_read = 64 * 1024;
-
-Bytes read_at(QFile& source, qint64 offset, qint64 length)
-{
-    Bytes bytes(static_cast<size_t>(length));
-    if (!source.seek(offset))
-        throw std::runtime_error("source cannot be read");
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 got = source.read(reinterpret_cast<char*>(bytes.data()) + done, length - done);
-        if (got <= 0)
-            throw std::runtime_error("source cannot be read");
-        done += got;
-    }
-    return bytes;
-}
+// Unedited stretches shorter than this are written from memory; longer ones
+// are left to the kernel.
+constexpr std::uint64_t kernel_copy_from = 64 * 1024;
 
 // A JPEG cut short in its image data has no end-of-image marker after its
 // scan. The marker is nearly always in the last bytes; data appended after it
-// (a phone's trailer) is searched backwards, chunk by chunk.
-bool jpeg_is_complete(QFile& source, qint64 start_of_scan, qint64 size)
+// (a phone's trailer) is searched backwards.
+bool jpeg_is_complete(std::span<const std::byte> file)
 {
-    qint64 end = size;
-    qint64 chunk = tail_read;
-    while (end > start_of_scan) {
-        // overlap by one byte so a marker split across two chunks is seen
-        const qint64 begin = std::max(start_of_scan, end - chunk);
-        if (holds_end_of_image(read_at(source, begin, end - begin)))
-            return true;
-        end = begin + 1;
-        if (end - start_of_scan <= 1)
-            break;
-        chunk = 1 << 20;
-    }
-    return false;
-}
-
-struct JpegSplit {
-    Bytes head;          // every segment before the image data, then the scan marker
-    qint64 image_data;   // where the bytes that follow the head start in the file
-};
-
-// Finds the segments exiv2 has to see. Returns nothing for a layout that is
-// better left to exiv2's reading of the whole file.
-std::optional<JpegSplit> split_jpeg(QFile& source, Bytes head, qint64 size)
-{
-    for (;;) {
-        const JpegScan scan = find_start_of_scan(head);
-        if (const auto* found = std::get_if<StartOfScan>(&scan)) {
-            const auto marker_end = static_cast<qint64>(found->offset) + 2;
-            head.resize(static_cast<size_t>(marker_end));
-            return JpegSplit{std::move(head), marker_end};
-        }
-        if (std::holds_alternative<UnusualLayout>(scan) || static_cast<qint64>(head.size()) >= size)
-            return std::nullopt;
-        const auto have = static_cast<qint64>(head.size());
-        const qint64 more = std::min(have, size - have);
-        Bytes next = read_at(source, have, more);
-        head.insert(head.end(), next.begin(), next.end());
-    }
-}
-
-bool ends_with_scan_marker(std::span<const std::byte> bytes)
-{
-    return bytes.size() >= 2 && bytes[bytes.size() - 2] == std::byte{0xFF} && bytes.back() == std::byte{0xDA};
+    const JpegScan scan = find_start_of_scan(file);
+    const auto* found = std::get_if<StartOfScan>(&scan);
+    return !found || holds_end_of_image(file.subspan(static_cast<size_t>(found->offset)));
 }
 
 // The copy is about to replace whatever holds its name: refuse where that is
@@ -125,9 +72,26 @@ public:
             throw std::runtime_error("copy cannot be written");
     }
 
-    void append_range(QFile& source, qint64 offset, qint64 length)
+    // Writes the source with the edits made: the edits and short stretches
+    // from memory, long stretches by the kernel.
+    void write_edited(QFile& source, std::span<const std::byte> mapped, const ByteEdits& edits)
     {
-        append_file_range(source, offset, length, out_);
+        const qint64 start = out_.pos();
+        std::uint64_t at = 0;
+        const auto copy_source = [&](std::uint64_t end) {
+            if (end - at >= kernel_copy_from)
+                append_file_range(source, static_cast<qint64>(at), static_cast<qint64>(end - at), out_);
+            else
+                write(mapped.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
+        };
+        for (const ByteEdit& edit : edits) {
+            copy_source(edit.offset);
+            write(edit.inserted);
+            at = edit.offset + edit.removed;
+        }
+        copy_source(mapped.size());
+        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()))
+            throw std::runtime_error("copy cannot be written");
     }
 
     // Flushes the copy to disk and gives it its name.
@@ -165,35 +129,36 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     const QFileDevice::Permissions permissions = source.permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
 
-    Bytes head = read_at(source, 0, std::min(size, first_read));
-    const ImageType type = sniff_image_type(head);
+    // Mapped, not read: only the pages the metadata lives in are touched;
+    // the rest of the file goes from the source to the copy in the kernel.
+    const uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
+    if (size > 0 && !mapped)
+        throw std::runtime_error("source cannot be read");
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(mapped), static_cast<size_t>(size));
+
+    const ImageType type = sniff_image_type(bytes);
     if (type == ImageType::unsupported)
-        throw std::runtime_error("not a still image whose metadata can be written");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not a still image whose metadata can be written");
+    if (type == ImageType::jpeg && !jpeg_is_complete(bytes))
+        throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
-    if (type == ImageType::jpeg) {
-        std::optional<JpegSplit> split = split_jpeg(source, std::move(head), size);
-        if (split && !jpeg_is_complete(source, split->image_data, size))
-            throw std::runtime_error("image data cut short");
-        if (split) {
-            const RewrittenImage rewritten = rewrite_capture_dates(std::move(split->head), taimudatakeisiki);
-            // exiv2 ends its output with the scan marker it was given; anything
-            // else means it read the segments differently, so the image data
-            // cannot simply be appended.
-            if (ends_with_scan_marker(rewritten.bytes())) {
-                if (on_writing)
-                    on_writing();
-                CopyWriter copy(copy_path, permissions);
-                copy.write(rewritten.bytes());
-                copy.append_range(source, split->image_data, size - split->image_data);
-                copy.commit();
-                return;
-            }
-        }
+    if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
+        const CaptureDates dates = read_capture_dates_from_exif_block(edits->exif_block);
+        if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
+            throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+        if (on_writing)
+            on_writing();
+        CopyWriter copy(copy_path, permissions);
+        copy.write_edited(source, bytes, edits->edits);
+        copy.commit();
+        return;
     }
+    if (type == ImageType::heif)
+        throw ConversionFailure(FailureCause::not_writable_kind, "a HEIF photo the editor cannot change in place");
 
-    // Formats whose metadata and image data interleave, and unusual JPEGs:
-    // exiv2 rewrites the whole file in memory.
-    const RewrittenImage rewritten = rewrite_capture_dates(read_at(source, 0, size), taimudatakeisiki);
+    // Layouts the editor leaves alone, and formats it does not know
+    // (JPEG 2000, Photoshop): exiv2 rewrites the whole file in memory.
+    const RewrittenImage rewritten = rewrite_capture_dates(bytes, taimudatakeisiki);
     if (on_writing)
         on_writing();
     CopyWriter copy(copy_path, permissions);

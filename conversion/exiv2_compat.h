@@ -2,9 +2,10 @@
 
 // The one place where exiv2 0.27 and 0.28 differ for us: the owning pointers
 // of images and I/O objects (std::auto_ptr in 0.27), and the integer type of
-// byte counts.
+// byte counts, and reading an entry's value as an integer.
 #include <exiv2/exiv2.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,18 @@ namespace quorvel {
 using ImagePtr = Exiv2::Image::UniquePtr;
 using IoPtr = Exiv2::BasicIo::UniquePtr;
 using Exiv2Size = size_t;
+inline std::int64_t integer_of(const Exiv2::Metadatum& entry, size_t i)
+{
+    return entry.toInt64(i);
+}
 #else
 using ImagePtr = Exiv2::Image::AutoPtr;
 using IoPtr = Exiv2::BasicIo::AutoPtr;
 using Exiv2Size = long;
+inline std::int64_t integer_of(const Exiv2::Metadatum& entry, size_t i)
+{
+    return entry.toLong(static_cast<long>(i));
+}
 #endif
 
 // exiv2's image factory, handing its result over as a std::unique_ptr.

@@ -14,6 +14,21 @@ bool starts_with(std::span<const std::byte> data, size_t offset, std::initialize
                       [](unsigned char m, std::byte b) { return std::byte{m} == b; });
 }
 
+// An ISO base media file whose brand is a HEIF still image (HEIC, AVIF), not
+// a video or an image sequence.
+bool is_heif_still_image(std::span<const std::byte> head)
+{
+    if (!starts_with(head, 4, {'f', 't', 'y', 'p'}))
+        return false;
+    static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "mif1", "avif"};
+    for (const char* brand : brands) {
+        if (starts_with(head, 8, {static_cast<unsigned char>(brand[0]), static_cast<unsigned char>(brand[1]),
+                                  static_cast<unsigned char>(brand[2]), static_cast<unsigned char>(brand[3])}))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ImageType sniff_image_type(std::span<const std::byte> head)
@@ -32,6 +47,8 @@ ImageType sniff_image_type(std::span<const std::byte> head)
         return ImageType::jpeg2000;
     if (starts_with(head, 0, {'8', 'B', 'P', 'S', 0x00, 0x01}))
         return ImageType::photoshop;
+    if (is_heif_still_image(head))
+        return ImageType::heif;
     return ImageType::unsupported;
 }
 

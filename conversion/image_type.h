@@ -6,8 +6,9 @@
 namespace quorvel {
 
 // The still-image formats whose metadata Quorvel writes. Everything else
-// (videos, HEIC/AVIF, RAW variants exiv2 only reads, unknown data) is refused
-// before exiv2 parses a single byte of it.
+// (videos, RAW variants exiv2 only reads, unknown data) is refused before
+// exiv2 parses a single byte of it. HEIF photos (HEIC, AVIF) are never handed
+// to exiv2: only the editor touches them, in place.
 enum class ImageType {
     unsupported,
     jpeg,
@@ -16,6 +17,7 @@ enum class ImageType {
     webp,
     jpeg2000,
     photoshop,
+    heif,
 };
 
 // Identifies a file from its first bytes (at least 12 are needed).

@@ -28,6 +28,7 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
         return UnusualLayout{};
 
     size_t pos = 2;
+    std::vector<JpegSegment> segments;
     for (;;) {
         if (pos >= head.size())
             return NeedMoreBytes{};
@@ -41,7 +42,7 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
             return NeedMoreBytes{};
         const unsigned marker = byte_at(head, marker_pos + 1);
         if (marker == start_of_scan)
-            return StartOfScan{marker_pos};
+            return StartOfScan{marker_pos, std::move(segments)};
         if (is_standalone_marker(marker) || marker == start_of_image)
             return UnusualLayout{};
         if (marker_pos + 3 >= head.size())
@@ -49,6 +50,7 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
         const size_t length = (byte_at(head, marker_pos + 2) << 8) | byte_at(head, marker_pos + 3);
         if (length < 2)
             return UnusualLayout{};
+        segments.push_back({marker, marker_pos, 2 + length});
         pos = marker_pos + 2 + length;
     }
 }

@@ -4,14 +4,23 @@
 #include <cstdint>
 #include <span>
 #include <variant>
+#include <vector>
 
 namespace quorvel {
 
 // Where a JPEG's entropy-coded image data starts: the offset of its first
 // start-of-scan marker. exiv2 reads and rewrites only the segments before it
 // and copies everything from that marker on unchanged.
+struct JpegSegment {
+    unsigned marker;       // 0xE1 for APP1, ...
+    std::uint64_t offset;  // of the marker's 0xFF
+    std::uint64_t size;    // the marker, the length field and the payload
+    std::uint64_t payload() const { return offset + 4; }
+    std::uint64_t end() const { return offset + size; }
+};
 struct StartOfScan {
     std::uint64_t offset;
+    std::vector<JpegSegment> segments;  // every segment before it, in order
 };
 // The bytes seen so far end before the start-of-scan marker.
 struct NeedMoreBytes {};

@@ -1,6 +1,11 @@
 #include "metadata_rewrite.h"
 
+#include "conversion_failure.h"
 #include "exiv2_compat.h"
+#include "image_type.h"
+#include "jpeg_layout.h"
+
+#include <algorithm>
 
 #include <set>
 #include <stdexcept>
@@ -25,7 +30,7 @@ std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
     silence_exiv2();
     auto img = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
     if (!img)
-        throw std::runtime_error("not an image exiv2 can open");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
     return img;
 }
 
@@ -41,7 +46,7 @@ std::unique_ptr<Exiv2::Image> open_own_copy(std::span<const std::byte> bytes)
         throw std::runtime_error("no memory for the image");
     auto img = open_exiv2_image(std::move(io));
     if (!img)
-        throw std::runtime_error("not an image exiv2 can open");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
     return img;
 }
 
@@ -63,17 +68,108 @@ bool left_out_by_design(const Exiv2::Exifdatum& entry)
     return keys.count(entry.key()) > 0 || groups.count(entry.groupName()) > 0;
 }
 
-// An Exif block that outgrows the 64 kB of a JPEG segment is squeezed by
-// exiv2, which quietly leaves out large entries, previews and the thumbnail
-// (in PNG and WebP too). A copy without them is refused.
-void check_nothing_left_out(const Exiv2::ExifData& meant, const Exiv2::ExifData& written)
+// Entries whose values are places in the file, which a new layout changes:
+// links to sub-blocks, the maker note as a whole (its entries are compared
+// one by one), strip and tile offsets (their data is compared instead).
+bool is_layout_entry(const std::string& key)
 {
-    std::set<std::string> written_keys;
-    for (const auto& entry : written)
-        written_keys.insert(entry.key());
-    for (const auto& entry : meant) {
-        if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
-            throw std::runtime_error("the metadata does not fit in the image's Exif block");
+    static const std::set<std::string> keys = {
+        "Exif.Image.ExifTag",       "Exif.Image.GPSTag",          "Exif.Photo.InteroperabilityTag",
+        "Exif.Photo.MakerNote",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder",
+        "Exif.Image.StripOffsets",  "Exif.Image.TileOffsets",     "Exif.Thumbnail.JPEGInterchangeFormat",
+        "Exif.Image.JPEGInterchangeFormat", "Exif.Image.SubIFDs",
+    };
+    return keys.count(key) > 0;
+}
+
+std::string value_text(const Exiv2::Metadatum& entry)
+{
+    const char* type = entry.typeName();
+    return std::string(type ? type : "?") + " " + std::to_string(entry.count()) + ": " + entry.toString();
+}
+
+template <typename Entries, typename Entry>
+std::multiset<std::pair<std::string, std::string>> values_of(const Entries& entries, bool (*skip)(const Entry&))
+{
+    std::multiset<std::pair<std::string, std::string>> values;
+    for (const auto& entry : entries) {
+        if (!skip(entry))
+            values.emplace(entry.key(), value_text(entry));
+    }
+    return values;
+}
+
+bool skip_exif(const Exiv2::Exifdatum& entry)
+{
+    return left_out_by_design(entry) || is_layout_entry(entry.key());
+}
+
+bool skip_none(const Exiv2::Iptcdatum&)
+{
+    return false;
+}
+
+// exiv2 reads its own rewrite back as written, yet it quietly leaves out
+// what does not fit a JPEG segment and re-encodes some values: every entry
+// meant to stay must come back with the same value.
+void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
+{
+    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
+        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
+        meant.xmpPacket() != written.xmpPacket())
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 did not keep every entry as read");
+}
+
+// The offsets and sizes of a TIFF's strips or tiles.
+std::vector<std::pair<std::int64_t, std::int64_t>> pieces_of(const Exiv2::ExifData& exif, const char* offsets_key,
+                                             const char* sizes_key)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    const auto offsets = exif.findKey(Exiv2::ExifKey(offsets_key));
+    const auto sizes = exif.findKey(Exiv2::ExifKey(sizes_key));
+    if (offsets == exif.end() || sizes == exif.end() || offsets->count() != sizes->count())
+        return pieces;
+    for (size_t i = 0; i < static_cast<size_t>(offsets->count()); ++i)
+        pieces.emplace_back(integer_of(*offsets, i), integer_of(*sizes, i));
+    return pieces;
+}
+
+std::span<const std::byte> piece(std::span<const std::byte> bytes, std::int64_t offset, std::int64_t size)
+{
+    if (offset < 0 || size < 0 || static_cast<size_t>(offset) > bytes.size() ||
+        static_cast<size_t>(size) > bytes.size() - static_cast<size_t>(offset))
+        throw ConversionFailure(FailureCause::metadata_not_kept, "image data outside the file");
+    return bytes.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+}
+
+// The image data must come through a rewrite untouched: a JPEG's bytes from
+// its scan on, a TIFF's strips and tiles.
+void check_image_data_kept(std::span<const std::byte> original, Exiv2::Image& meant,
+                           std::span<const std::byte> written, Exiv2::Image& rewritten)
+{
+    if (sniff_image_type(original) == ImageType::jpeg) {
+        const JpegScan scan = find_start_of_scan(written);
+        const auto* found = std::get_if<StartOfScan>(&scan);
+        const auto tail = found ? written.subspan(static_cast<size_t>(found->offset)) : std::span<const std::byte>{};
+        if (!found || tail.size() > original.size() ||
+            !std::equal(tail.begin(), tail.end(), original.end() - static_cast<std::ptrdiff_t>(tail.size())))
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 changed the image data");
+        return;
+    }
+    if (sniff_image_type(original) != ImageType::tiff)
+        return;
+    for (const auto& [offsets, sizes] : {std::pair{"Exif.Image.StripOffsets", "Exif.Image.StripByteCounts"},
+                                         std::pair{"Exif.Image.TileOffsets", "Exif.Image.TileByteCounts"}}) {
+        const auto before = pieces_of(meant.exifData(), offsets, sizes);
+        const auto after = pieces_of(rewritten.exifData(), offsets, sizes);
+        if (before.size() != after.size())
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 changed the image data");
+        for (size_t i = 0; i < before.size(); ++i) {
+            const auto a = piece(original, before[i].first, before[i].second);
+            const auto b = piece(written, after[i].first, after[i].second);
+            if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+                throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 changed the image data");
+        }
     }
 }
 
@@ -115,11 +211,9 @@ CaptureDates read_capture_dates(std::span<const std::byte> image_bytes)
 
 namespace {
 
-RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::string& taimudatakeisiki)
+// The two dates set, and what qualified the old ones dropped.
+void set_new_dates(Exiv2::ExifData& metadata, const std::string& taimudatakeisiki)
 {
-    img->readMetadata();
-
-    Exiv2::ExifData& metadata = img->exifData();
     metadata[date_time_original] = taimudatakeisiki;
     metadata[date_time_digitized] = taimudatakeisiki;
     for (const char* key : entries_of_old_dates) {
@@ -127,6 +221,14 @@ RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::stri
         if (entry != metadata.end())
             metadata.erase(entry);
     }
+}
+
+RewrittenImage rewrite_opened(std::span<const std::byte> original, std::unique_ptr<Exiv2::Image> img,
+                              const std::string& taimudatakeisiki)
+{
+    img->readMetadata();
+
+    set_new_dates(img->exifData(), taimudatakeisiki);
 
     // Nothing here touches XMP: hand back the packet exactly as read instead
     // of letting exiv2 re-encode (or drop) it.
@@ -140,8 +242,13 @@ RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::stri
     const Exiv2::ExifData& written_metadata = written->exifData();
     if (entry_text(written_metadata, date_time_original) != taimudatakeisiki ||
         entry_text(written_metadata, date_time_digitized) != taimudatakeisiki)
-        throw std::runtime_error("the dates did not reach the written image");
-    check_nothing_left_out(metadata, written_metadata);
+        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the written image");
+    // a fresh reading of the source, the dates set as above, is what the copy must hold
+    auto meant = open_in_memory(original);
+    meant->readMetadata();
+    set_new_dates(meant->exifData(), taimudatakeisiki);
+    check_kept_whole(*meant, *written);
+    check_image_data_kept(original, *meant, rewritten.bytes(), *written);
     return rewritten;
 }
 
@@ -149,16 +256,16 @@ RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::stri
 
 RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki)
 {
-    return rewrite_opened(open_own_copy(original), taimudatakeisiki);
+    return rewrite_opened(original, open_own_copy(original), taimudatakeisiki);
 }
 
-RewrittenImage rewrite_capture_dates(std::vector<std::byte>&& original, const std::string& taimudatakeisiki)
+CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block)
 {
-    auto img = open_own_copy(original);
-    // exiv2 holds its own copy now: let this one go before the rewrite
-    // allocates the result, so a whole file is held at most twice
-    std::vector<std::byte>().swap(original);
-    return rewrite_opened(std::move(img), taimudatakeisiki);
+    silence_exiv2();
+    Exiv2::ExifData metadata;
+    Exiv2::ExifParser::decode(metadata, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
+                              static_cast<Exiv2Size>(exif_block.size()));
+    return {entry_text(metadata, date_time_original), entry_text(metadata, date_time_digitized)};
 }
 
 }  // namespace quorvel

@@ -29,12 +29,12 @@ private:
 // Sets "Exif.Photo.DateTimeOriginal" and "Exif.Photo.DateTimeDigitized" of
 // the image held in `original` to `taimudatakeisiki` (an Exif date-time text),
 // drops the sub-second and time-zone entries that belonged to the old dates,
-// and writes every other entry back as read. The result is read back and
-// checked; any failure throws.
-// `original` is only read; the overload that takes the bytes over frees them
-// as soon as exiv2 holds its copy.
+// and has exiv2 lay out and write all its metadata anew. The result is
+// accepted only when a read-back finds the two dates, every other Exif,
+// IPTC and XMP entry with its value as before, and the image data unchanged
+// (a JPEG's scan data, a TIFF's strips and tiles); any failure throws.
+// `original` is only read.
 RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki);
-RewrittenImage rewrite_capture_dates(std::vector<std::byte>&& original, const std::string& taimudatakeisiki);
 
 // The two dates as stored in an image held in memory ("" where missing).
 struct CaptureDates {
@@ -42,6 +42,8 @@ struct CaptureDates {
     std::string digitized;
 };
 CaptureDates read_capture_dates(std::span<const std::byte> image_bytes);
+// The same, read from an Exif (TIFF) structure alone.
+CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block);
 
 // Mutes exiv2's own warnings and errors on standard error.
 void silence_exiv2();

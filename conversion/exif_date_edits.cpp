@@ -1,0 +1,61 @@
+#include "container_date_edits.h"
+
+namespace quorvel {
+
+std::optional<BlockEdits> edits_in_block(std::span<const std::byte> file, std::uint64_t begin, std::uint64_t end,
+                                         const std::string& date)
+{
+    if (begin > end || end > file.size())
+        return std::nullopt;
+    const auto block = file.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+    std::optional<TiffDateEdits> inside = tiff_date_edits(block, date);
+    if (!inside || !put_in_order(inside->edits, block.size()))
+        return std::nullopt;
+    BlockEdits result;
+    result.exif_block = apply_edits(block, inside->edits);
+    result.growth = result.exif_block.size() - block.size();
+    result.edits = shifted(std::move(inside->edits), begin);
+    return result;
+}
+
+namespace {
+
+// A TIFF file is its own Exif structure: a new IFD goes at the end of the file.
+std::optional<ExifDateEdits> tiff_file_date_edits(std::span<const std::byte> file, const std::string& date)
+{
+    std::optional<BlockEdits> block = edits_in_block(file, 0, file.size(), date);
+    if (!block)
+        return std::nullopt;
+    return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};
+}
+
+}  // namespace
+
+std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, ImageType type, const std::string& date)
+{
+    std::optional<ExifDateEdits> result;
+    switch (type) {
+    case ImageType::jpeg:
+        result = jpeg_date_edits(file, date);
+        break;
+    case ImageType::tiff:
+        result = tiff_file_date_edits(file, date);
+        break;
+    case ImageType::png:
+        result = png_date_edits(file, date);
+        break;
+    case ImageType::webp:
+        result = webp_date_edits(file, date);
+        break;
+    case ImageType::heif:
+        result = heif_date_edits(file, date);
+        break;
+    default:
+        break;
+    }
+    if (result && !put_in_order(result->edits, file.size()))
+        return std::nullopt;
+    return result;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "byte_edits.h"
+#include "image_type.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// How a photo becomes its converted copy without laying its metadata out
+// again: a few byte edits to the file as it stands.
+struct ExifDateEdits {
+    ByteEdits edits;                     // on the whole file, in order
+    std::vector<std::byte> exif_block;   // the copy's Exif (TIFF) structure, for checking
+};
+
+// The edits that give `file`, of type `type`, the two capture dates `date`
+// (see tiff_date_edits for what changes inside the Exif structure, and each
+// container's file for what changes around it). Returns nothing for a file
+// the editor leaves to exiv2's full rewrite. Throws ConversionFailure where
+// no writer may take the file: a JPEG whose Exif segment would outgrow
+// 64 kB, a HEIF photo that lacks either date.
+std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, ImageType type, const std::string& date);
+
+}  // namespace quorvel

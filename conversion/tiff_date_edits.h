@@ -1,0 +1,40 @@
+#pragma once
+
+#include "byte_edits.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// What it takes to give a TIFF structure (a JPEG's Exif block, or a whole
+// TIFF file) the two capture dates. Offsets are within the structure; an
+// insertion at its end is new data appended to it.
+struct TiffDateEdits {
+    ByteEdits edits;
+    // Whether a new IFD is appended; otherwise every edit is in place.
+    bool appends = false;
+};
+
+// Edits that set Exif DateTimeOriginal and DateTimeDigitized to `date` (19
+// characters, "YYYY:MM:DD HH:MM:SS") and drop SubSecTimeOriginal/Digitized
+// and OffsetTimeOriginal/Digitized, changing as few bytes as possible:
+// - both dates present as 20 ASCII bytes: overwritten where they are, and
+//   the stale entries taken out of the Exif IFD in place;
+// - a date missing (or stored some other way): the Exif IFD is written anew
+//   at the end and IFD0's link pointed at it;
+// - no Exif IFD: IFD0 is written anew at the end, with the link.
+// Nothing before the end moves, so every offset in the structure (maker
+// notes included) stays valid. Returns nothing for a structure it will not
+// touch: a bad header, an IFD that runs off the end, IFD tables that
+// overlap each other or the values being overwritten.
+std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> tiff, const std::string& date);
+
+// A whole Exif TIFF structure holding only the two dates: IFD0 with its link
+// to an Exif IFD that has DateTimeOriginal and DateTimeDigitized.
+std::vector<std::byte> minimal_exif_block(const std::string& date);
+
+}  // namespace quorvel

@@ -1,0 +1,147 @@
+#include "bounded_bytes.h"
+#include "container_date_edits.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint64_t riff_header_size = 12;  // "RIFF", size, "WEBP"
+constexpr std::uint8_t exif_flag = 0x08;
+constexpr std::uint8_t alpha_flag = 0x10;
+constexpr char exif_header[] = "Exif\0";  // some writers put "Exif\0\0" first
+
+struct Chunk {
+    std::uint64_t offset;  // of its four-character code
+    std::uint64_t size;    // of its data, without the padding byte
+    std::uint64_t data() const { return offset + 8; }
+    std::uint64_t end() const { return data() + size + size % 2; }
+};
+
+std::vector<std::byte> chunk_bytes(const char* code, std::span<const std::byte> data)
+{
+    std::vector<std::byte> chunk;
+    ByteWriter out(chunk, true);
+    out.text(code, 4);
+    out.u32(static_cast<std::uint32_t>(data.size()));
+    out.bytes(data);
+    if (data.size() % 2)
+        chunk.push_back(std::byte{0});
+    return chunk;
+}
+
+// The extended header a simple (VP8 or VP8L only) file needs before it can
+// carry Exif: the canvas size, read from the image's own bitstream.
+std::optional<std::vector<std::byte>> extended_header(const BoundedBytes& webp, const Chunk& image, bool lossless)
+{
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t flags = exif_flag;
+    if (lossless) {
+        const auto bits = webp.u32(image.data() + 1);
+        if (webp.u8(image.data()) != 0x2F || !bits)
+            return std::nullopt;
+        width = (*bits & 0x3FFF) + 1;
+        height = ((*bits >> 14) & 0x3FFF) + 1;
+        if ((*bits >> 28) & 1)
+            flags |= alpha_flag;
+    } else {
+        const auto w = webp.u16(image.data() + 6), h = webp.u16(image.data() + 8);
+        if (!webp.has_text(image.data() + 3, "\x9D\x01\x2A") || !w || !h)
+            return std::nullopt;
+        width = *w & 0x3FFF;
+        height = *h & 0x3FFF;
+    }
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    std::vector<std::byte> data;
+    ByteWriter out(data, true);
+    out.uint(flags, 4);  // flags and three reserved bytes
+    out.uint(width - 1, 3);
+    out.uint(height - 1, 3);
+    return chunk_bytes("VP8X", data);
+}
+
+}  // namespace
+
+std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, const std::string& date)
+{
+    const BoundedBytes webp(file, true);
+    const auto riff_size = webp.u32(4);
+    if (!riff_size || !webp.has_text(8, "WEBP") || !webp.holds(8, *riff_size) || *riff_size % 2)
+        return std::nullopt;
+    const std::uint64_t riff_end = 8 + std::uint64_t{*riff_size};
+
+    std::optional<Chunk> extended, exif, xmp, image;
+    bool lossless = false;
+    for (std::uint64_t at = riff_header_size; at < riff_end;) {
+        const auto size = webp.u32(at + 4);
+        if (!size || !webp.holds(at, 8 + std::uint64_t{*size}) || Chunk{at, *size}.end() > riff_end)
+            return std::nullopt;
+        const Chunk chunk{at, *size};
+        if (webp.has_text(at, "VP8X") && at == riff_header_size)
+            extended = chunk;
+        else if (webp.has_text(at, "EXIF") && !exif)
+            exif = chunk;
+        else if (webp.has_text(at, "XMP ") && !xmp)
+            xmp = chunk;
+        else if ((webp.has_text(at, "VP8 ") || webp.has_text(at, "VP8L")) && !image) {
+            image = chunk;
+            lossless = webp.has_text(at, "VP8L");
+        }
+        at = chunk.end();
+    }
+    if (!image)
+        return std::nullopt;
+
+    ByteEdits edits;
+    std::vector<std::byte> exif_block;
+    std::uint64_t growth = 0;
+    if (exif) {
+        if (!extended)
+            return std::nullopt;
+        const std::uint64_t begin = exif->data() + (webp.has(exif->data(), exif_header, 6) ? 6 : 0);
+        std::optional<BlockEdits> block = edits_in_block(file, begin, exif->data() + exif->size, date);
+        if (!block)
+            return std::nullopt;
+        edits = std::move(block->edits);
+        exif_block = std::move(block->exif_block);
+        if (block->appends()) {
+            const std::uint64_t size = exif->size + block->growth;
+            if (size > 0xFFFFFFFFull - 16)
+                return std::nullopt;
+            edits.push_back({exif->offset + 4, 4, encode_uint(size, 4, true)});
+            // the padding byte follows the data, wherever it now ends
+            ByteEdit& appended = edits[edits.size() - 2];
+            if (exif->size % 2)
+                appended.removed = 1;
+            if (size % 2)
+                appended.inserted.push_back(std::byte{0});
+            growth = (size + size % 2) - (exif->size + exif->size % 2);
+        }
+    } else {
+        exif_block = minimal_exif_block(date);
+        std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
+        growth = chunk.size();
+        // Exif follows the image data and comes before XMP
+        edits.push_back({xmp ? xmp->offset : riff_end, 0, std::move(chunk)});
+        if (!extended) {
+            std::optional<std::vector<std::byte>> header = extended_header(webp, *image, lossless);
+            if (!header)
+                return std::nullopt;
+            growth += header->size();
+            edits.push_back({riff_header_size, 0, std::move(*header)});
+        }
+    }
+    if (extended) {
+        const std::uint8_t flags = *webp.u8(extended->data());
+        if (!(flags & exif_flag))
+            edits.push_back({extended->data(), 1, {std::byte{static_cast<std::uint8_t>(flags | exif_flag)}}});
+    }
+    if (growth > 0) {
+        const std::uint64_t size = *riff_size + growth;
+        if (size > 0xFFFFFFFFull)
+            return std::nullopt;
+        edits.push_back({4, 4, encode_uint(size, 4, true)});
+    }
+    return ExifDateEdits{std::move(edits), std::move(exif_block)};
+}
+
+}  // namespace quorvel
