@@ -1,4 +1,6 @@
 #include "converted_copy.h"
+#include "exif_date_edits.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "temp_dir.h"
@@ -20,10 +22,9 @@ constexpr long long modified_seconds = 1563075296;
 constexpr long modified_nanoseconds = 999'000'000;
 const std::string expected_date = "2019:07:14 12:34:56";
 
-// Entries exiv2 recomputes when it lays the blocks out anew: offsets and
-// sizes of sub-blocks, and the maker note as one blob (its entries are
-// compared one by one). PhotometricInterpretation describes a TIFF's pixels;
-// exiv2 leaves it out of a JPEG's Exif block, where it has no meaning.
+// Entries whose values are places in the file, which a new Exif IFD changes:
+// links to sub-blocks, and the maker note as one blob (its entries are
+// compared one by one). PhotometricInterpretation describes a TIFF's pixels.
 bool is_layout_entry(const std::string& key)
 {
     static const std::set<std::string> layout = {
@@ -103,10 +104,11 @@ TEST_F(ConvertedCopy, EveryCameraPhotoGetsBothDatesAndKeepsEverythingElse)
             EXPECT_TRUE(copy_parts.image_data == source_parts.image_data) << "image data changed";
         }
 
-        // the copy is exactly what exiv2 makes when it rewrites the whole file
-        const RewrittenImage reference = rewrite_capture_dates(source_bytes, expected_date);
-        const test::Bytes reference_bytes(reference.bytes().begin(), reference.bytes().end());
-        EXPECT_TRUE(copy_bytes == reference_bytes) << "differs from exiv2's full rewrite";
+        // the copy is the source with a few bytes edited
+        const std::optional<ExifDateEdits> edits =
+            exif_date_edits(source_bytes, sniff_image_type(source_bytes), expected_date);
+        ASSERT_TRUE(edits.has_value());
+        EXPECT_TRUE(is_source_with_edits(source_bytes, edits->edits, copy_bytes));
     }
 }
 

@@ -1,0 +1,241 @@
+// Every kind of photo the editor changes in place or extends, checked with
+// readers other than exiv2: exiftool for the metadata, ImageMagick for the
+// pixels, and a byte comparison for everything the edits leave alone.
+#include "converted_copy.h"
+#include "exif_date_edits.h"
+#include "exiftool_reading.h"
+#include "image_type.h"
+#include "metadata_rewrite.h"
+#include "temp_dir.h"
+#include "test_files.h"
+#include "tiny_images.h"
+#include "tiny_png_webp_tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2019-07-14 03:34:56 UTC, which is 12:34:56 in Tokyo
+constexpr long long modified_seconds = 1563075296;
+const std::string expected_date = "2019:07:14 12:34:56";
+
+enum class Change {
+    in_place,  // the copy has the source's size
+    grows,     // new tables or a new block are added
+};
+
+struct Case {
+    const char* what;
+    // Writes the source into the folder and returns its path; an empty path
+    // when what it needs is missing (the camera photos).
+    std::function<fs::path(const fs::path&)> make;
+    Change change;
+    // tags ("group:name") that may change or appear besides the dates: the
+    // fields of the extended header a WebP gains or updates
+    std::set<std::string> may_change = {};
+};
+
+fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
+{
+    const fs::path from = test::fixtures_dir().parent_path() / subfolder / name;
+    if (test::fixtures_dir().empty() || !fs::exists(from))
+        return {};
+    const fs::path to = folder / name;
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to;
+}
+
+std::function<fs::path(const fs::path&)> camera_photo(const char* name)
+{
+    return [name](const fs::path& folder) { return fixture(folder, "photos", name); };
+}
+
+std::function<fs::path(const fs::path&)> phone_photo(const char* name)
+{
+    return [name](const fs::path& folder) { return fixture(folder, "phone", name); };
+}
+
+// A tiny image written from bytes, then given tags by exiftool.
+std::function<fs::path(const fs::path&)> made(const char* name, std::function<test::Bytes()> image,
+                                              std::vector<std::string> tags = {})
+{
+    return [=](const fs::path& folder) {
+        const fs::path file = folder / name;
+        test::write_bytes(file, image());
+        if (!tags.empty())
+            test::exiftool_write(file, tags);
+        return file;
+    };
+}
+
+const std::vector<std::string> stale_entries = {
+    "-SubSecTimeOriginal=123",     "-SubSecTimeDigitized=123",     "-OffsetTimeOriginal=-05:00",
+    "-OffsetTimeDigitized=-05:00", "-SubSecTime=456",              "-OffsetTime=+09:00",
+};
+
+std::vector<std::string> with(std::vector<std::string> tags, const std::vector<std::string>& more)
+{
+    tags.insert(tags.end(), more.begin(), more.end());
+    return tags;
+}
+
+const std::set<std::string> webp_header = {"RIFF:WebP_Flags", "RIFF:ImageWidth", "RIFF:ImageHeight"};
+
+const Case cases[] = {
+    {"both dates (Nikon, little-endian)", camera_photo("Nikon_COOLPIX_GPS.jpg"), Change::in_place},
+    {"both dates and a stale fraction (Canon)", camera_photo("Canon_40D.jpg"), Change::in_place},
+    {"maker notes at a shifted base (Canon)", camera_photo("Canon_PowerShot_SX60.jpg"), Change::in_place},
+    {"both dates and the four stale entries, big-endian",
+     made("stale.jpg", test::tiny_jpeg,
+          with({"-ExifByteOrder=Big-endian", "-DateTimeOriginal=2001:02:03 04:05:06",
+                "-CreateDate=2001:02:03 04:05:06"},
+               stale_entries)),
+     Change::in_place},
+    {"one date missing (Nikon)", camera_photo("Nikon_D70.jpg"), Change::grows},
+    {"one date missing, with stale entries, little-endian",
+     made("one_date.jpg", test::tiny_jpeg,
+          with({"-ExifByteOrder=Little-endian", "-CreateDate=2001:02:03 04:05:06"}, stale_entries)),
+     Change::grows},
+    {"a date of the wrong length",
+     made("short_date.jpg", test::tiny_jpeg,
+          {"-ExifByteOrder=Big-endian", "-DateTimeOriginal#=2001:02:03", "-CreateDate=2001:02:03 04:05:06"}),
+     Change::grows},
+    {"no Exif IFD, big-endian", made("no_exif_ifd_mm.jpg", test::tiny_jpeg, {"-ExifByteOrder=Big-endian", "-Make=Maker"}),
+     Change::grows},
+    {"no Exif IFD, little-endian",
+     made("no_exif_ifd_ii.jpg", test::tiny_jpeg, {"-ExifByteOrder=Little-endian", "-Make=Maker", "-Model=M1"}),
+     Change::grows},
+    {"no Exif at all", made("bare.jpg", test::tiny_jpeg), Change::grows},
+    {"no Exif at all, after a JFIF header", camera_photo("no_metadata.jpg"), Change::grows},
+    {"TIFF without an Exif IFD", camera_photo("Arbitro.tiff"), Change::grows},
+    {"TIFF, little-endian, with both dates",
+     made("dated.tif", [] { return test::tiny_tiff(false); },
+          with({"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"}, stale_entries)),
+     Change::in_place},
+    {"TIFF, big-endian, without Exif", made("bare.tif", [] { return test::tiny_tiff(true); }), Change::grows},
+    {"PNG without Exif", made("bare.png", test::tiny_png), Change::grows},
+    {"PNG with an eXIf chunk and one date", made("one_date.png", test::tiny_png, {"-CreateDate=2001:02:03 04:05:06"}),
+     Change::grows},
+    {"PNG with both dates", made("dated.png", test::tiny_png,
+                                 {"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"}),
+     Change::in_place},
+    {"simple lossy WebP", made("lossy.webp", test::tiny_webp_lossy), Change::grows, webp_header},
+    {"simple lossless WebP", made("lossless.webp", test::tiny_webp_lossless), Change::grows, webp_header},
+    {"extended WebP without Exif", made("extended.webp", test::tiny_webp_extended), Change::grows, webp_header},
+    {"WebP with Exif and one date", made("one_date.webp", test::tiny_webp_extended, {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
+     Change::grows},
+    {"phone HEIC with both dates, a fraction and a zone", phone_photo("iPhone_11.HEIC"), Change::in_place},
+};
+
+// "[group] name : value" as its three parts.
+struct Tag {
+    std::string group, name, value;
+    bool operator<(const Tag& o) const { return std::tie(group, name, value) < std::tie(o.group, o.name, o.value); }
+};
+
+std::multiset<Tag> tags_of(const std::vector<std::string>& lines)
+{
+    static const std::regex line(R"(^\[([^\]]*)\]\s+(\S+)\s*: ?(.*)$)");
+    std::multiset<Tag> tags;
+    for (const std::string& text : lines) {
+        std::smatch m;
+        if (std::regex_match(text, m, line))
+            tags.insert({m[1], m[2], m[3]});
+        else
+            tags.insert({"?", text, ""});
+    }
+    return tags;
+}
+
+bool is_replaced(const Tag& tag)
+{
+    static const std::set<std::string> names = {
+        "DateTimeOriginal",    "CreateDate",         "SubSecTimeOriginal",
+        "SubSecTimeDigitized", "OffsetTimeOriginal", "OffsetTimeDigitized",
+    };
+    return tag.group == "ExifIFD" && names.count(tag.name) > 0;
+}
+
+std::string pixel_signature(const fs::path& file)
+{
+    const std::string command = "identify -quiet -format '%#' '" + file.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    return out;
+}
+
+TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
+{
+    if (!test::exiftool_available())
+        GTEST_SKIP() << "exiftool is not installed";
+    test::use_time_zone("Asia/Tokyo");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = c.make(dir.path());
+        if (source.empty()) {
+            std::printf("[ SKIPPED  ] %s: camera photos not found at %s\n", c.what, QUORVEL_FIXTURES_DIR);
+            continue;
+        }
+        test::set_mtime(source, modified_seconds);
+        const test::Bytes source_bytes = test::read_bytes(source);
+
+        ASSERT_NO_THROW(convert_file(source));
+        const fs::path copy = converted_copy_path(source);
+        const test::Bytes copy_bytes = test::read_bytes(copy);
+        EXPECT_EQ(test::read_bytes(source), source_bytes) << "the source changed";
+
+        // the copy is the source with the editor's edits, byte for byte
+        const ImageType type = sniff_image_type(source_bytes);
+        const std::optional<ExifDateEdits> edits = exif_date_edits(source_bytes, type, expected_date);
+        ASSERT_TRUE(edits.has_value()) << "the editor declined it";
+        EXPECT_TRUE(is_source_with_edits(source_bytes, edits->edits, copy_bytes)) << "bytes outside the edits differ";
+        if (c.change == Change::in_place)
+            EXPECT_EQ(copy_bytes.size(), source_bytes.size());
+        else
+            EXPECT_GT(copy_bytes.size(), source_bytes.size());
+
+        // exiftool reads every entry of the source unchanged, but the two
+        // dates and the four that qualified them, and no new warning
+        const auto checked = [&](const Tag& tag) { return !c.may_change.count(tag.group + ":" + tag.name); };
+        std::multiset<Tag> expected;
+        for (const Tag& tag : tags_of(test::exiftool_lines(source))) {
+            if (!is_replaced(tag) && checked(tag))
+                expected.insert(tag);
+        }
+        expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
+        expected.insert({"ExifIFD", "CreateDate", expected_date});
+        std::multiset<Tag> found;
+        for (const Tag& tag : tags_of(test::exiftool_lines(copy))) {
+            if (checked(tag))
+                found.insert(tag);
+        }
+        std::vector<std::string> missing, added;
+        for (const Tag& tag : expected) {
+            if (found.count(tag) < expected.count(tag))
+                missing.push_back("[" + tag.group + "] " + tag.name + ": " + tag.value);
+        }
+        for (const Tag& tag : found) {
+            if (expected.count(tag) < found.count(tag))
+                added.push_back("[" + tag.group + "] " + tag.name + ": " + tag.value);
+        }
+        EXPECT_EQ(missing, std::vector<std::string>{});
+        EXPECT_EQ(added, std::vector<std::string>{});
+
+        EXPECT_EQ(pixel_signature(copy), pixel_signature(source)) << "the pixels changed";
+    }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,61 @@
+#include "exiftool_reading.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace quorvel::test {
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string output_of(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe.get()))
+        output += buffer.data();
+    return output;
+}
+
+}  // namespace
+
+bool exiftool_available()
+{
+    return std::system("exiftool -ver >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> exiftool_lines(const std::filesystem::path& file)
+{
+    const std::string output = output_of("exiftool -a -G1 -s -n -e -x System:all -x File:all "
+                                         "-x ExifTool:ExifToolVersion " +
+                                         quoted(file.string()) + " 2>&1");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output.substr(start, end - start));
+    return lines;
+}
+
+void exiftool_write(const std::filesystem::path& file, const std::vector<std::string>& assignments)
+{
+    std::string command = "exiftool -q -q -overwrite_original";
+    for (const std::string& assignment : assignments)
+        command += " " + quoted(assignment);
+    command += " " + quoted(file.string()) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("exiftool could not write " + file.string());
+}
+
+}  // namespace quorvel::test
