@@ -97,6 +97,7 @@ public:
             out_.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
         }
     }
+    void u8(std::uint8_t value) { uint(value, 1); }
     void u16(std::uint16_t value) { uint(value, 2); }
     void u32(std::uint32_t value) { uint(value, 4); }
     void bytes(std::span<const std::byte> more) { out_.insert(out_.end(), more.begin(), more.end()); }
