@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -73,25 +74,43 @@ public:
     }
 
     // Writes the source with the edits made: the edits and short stretches
-    // from memory, long stretches by the kernel.
+    // from memory, long stretches by the kernel. What went through memory
+    // is then read back from the file where it should have landed, so a
+    // short or misplaced write (Qt's buffer and the kernel's copies share
+    // one file position) cannot go unnoticed; the kernel's copies are
+    // checked by their length, and the copy's size by the edits.
     void write_edited(QFile& source, std::span<const std::byte> mapped, const ByteEdits& edits)
     {
+        struct Written {
+            qint64 at;
+            std::span<const std::byte> bytes;
+        };
+        std::vector<Written> from_memory;
+        const auto write_remembered = [&](std::span<const std::byte> bytes) {
+            from_memory.push_back({out_.pos(), bytes});
+            write(bytes);
+        };
         const qint64 start = out_.pos();
         std::uint64_t at = 0;
         const auto copy_source = [&](std::uint64_t end) {
             if (end - at >= kernel_copy_from)
                 append_file_range(source, static_cast<qint64>(at), static_cast<qint64>(end - at), out_);
             else
-                write(mapped.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
+                write_remembered(mapped.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
         };
         for (const ByteEdit& edit : edits) {
             copy_source(edit.offset);
-            write(edit.inserted);
+            write_remembered(edit.inserted);
             at = edit.offset + edit.removed;
         }
         copy_source(mapped.size());
-        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()))
+        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()) || !out_.flush())
             throw std::runtime_error("copy cannot be written");
+        for (const Written& piece : from_memory) {
+            const std::vector<std::byte> back = read_written(out_, piece.at, static_cast<qint64>(piece.bytes.size()));
+            if (!std::equal(back.begin(), back.end(), piece.bytes.begin(), piece.bytes.end()))
+                throw std::runtime_error("the copy does not read back as written");
+        }
     }
 
     // Flushes the copy to disk and gives it its name.

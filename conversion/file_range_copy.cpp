@@ -5,6 +5,11 @@
 
 #ifdef __linux__
 #include <cerrno>
+#endif
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -63,6 +68,33 @@ void append_file_range(QFileDevice& from, std::int64_t offset, std::int64_t leng
     }
 #endif
     append_by_reading(from, offset, length, to);
+}
+
+std::vector<std::byte> read_written(QFileDevice& file, std::int64_t offset, std::int64_t length)
+{
+    std::vector<std::byte> bytes(static_cast<size_t>(length));
+    std::int64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(length - done, std::int64_t{1} << 30));
+#ifdef _WIN32
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        if (handle == INVALID_HANDLE_VALUE ||
+            !ReadFile(handle, bytes.data() + done, static_cast<DWORD>(want), &got, &at) || got == 0)
+            throw std::runtime_error("copy cannot be read back");
+#else
+        const ssize_t got = ::pread(file.handle(), bytes.data() + done, want, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw std::runtime_error("copy cannot be read back");
+#endif
+        done += static_cast<std::int64_t>(got);
+    }
+    return bytes;
 }
 
 }  // namespace quorvel
