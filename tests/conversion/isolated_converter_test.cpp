@@ -1,4 +1,4 @@
-#include "isolated_converter.h"
+#include "worker/isolated_converter.h"
 
 #include "metadata_rewrite.h"
 #include "path_text.h"

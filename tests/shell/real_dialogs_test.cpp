@@ -1,6 +1,5 @@
 #include "converted_copy.h"
 #include "dialog_conversion_ui.h"
-#include "isolated_converter.h"
 #include "main_window.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
@@ -8,6 +7,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "worker/isolated_converter.h"
 
 #include <QApplication>
 #include <QFileDialog>
