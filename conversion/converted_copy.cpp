@@ -1,6 +1,8 @@
 #include "converted_copy.h"
 
 #include "capture_date.h"
+#include "conversion_failure.h"
+#include "failure_cause_of.h"
 #include "file_range_copy.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace quorvel {
@@ -25,12 +26,12 @@ Bytes read_at(QFile& source, qint64 offset, qint64 length)
 {
     Bytes bytes(static_cast<size_t>(length));
     if (!source.seek(offset))
-        throw std::runtime_error("source cannot be read");
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
     qint64 done = 0;
     while (done < length) {
         const qint64 got = source.read(reinterpret_cast<char*>(bytes.data()) + done, length - done);
         if (got <= 0)
-            throw std::runtime_error("source cannot be read");
+            throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
         done += got;
     }
     return bytes;
@@ -95,15 +96,15 @@ void check_replaceable(const std::filesystem::path& copy_path)
     if (ec || !std::filesystem::exists(status))
         return;
     if (std::filesystem::is_directory(status))
-        throw std::runtime_error("a folder holds the copy's name");
+        throw ConversionFailure(FailureCause::name_taken, "a folder holds the copy's name");
     // QSaveFile writes through a link to whatever it points at, which may
     // be the source itself
     if (std::filesystem::is_symlink(status))
-        throw std::runtime_error("a link holds the copy's name");
+        throw ConversionFailure(FailureCause::name_taken, "a link holds the copy's name");
     const auto write_bits = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                             std::filesystem::perms::others_write;
     if (std::filesystem::is_regular_file(status) && (status.permissions() & write_bits) == std::filesystem::perms::none)
-        throw std::runtime_error("the earlier copy is read-only");
+        throw ConversionFailure(FailureCause::name_taken, "the earlier copy is read-only");
 }
 
 class CopyWriter {
@@ -112,17 +113,24 @@ public:
         : out_(to_qstring(copy_path))
     {
         check_replaceable(copy_path);
-        if (!out_.open(QIODevice::WriteOnly))
-            throw std::runtime_error("copy cannot be created");
+        clear_system_error();
+        if (!out_.open(QIODevice::WriteOnly)) {
+            // QSaveFile refuses an earlier copy this user may not write (a
+            // WriteError) before it tries the folder (an OpenError)
+            if (out_.error() == QFileDevice::WriteError)
+                throw ConversionFailure(FailureCause::name_taken, "the earlier copy cannot be replaced");
+            throw write_failure("copy cannot be created");
+        }
         if (!out_.setPermissions(permissions))
-            throw std::runtime_error("copy's permissions cannot be set");
+            throw ConversionFailure(FailureCause::general, "copy's permissions cannot be set");
     }
 
     void write(std::span<const std::byte> bytes)
     {
         const auto length = static_cast<qint64>(bytes.size());
+        clear_system_error();
         if (out_.write(reinterpret_cast<const char*>(bytes.data()), length) != length)
-            throw std::runtime_error("copy cannot be written");
+            throw write_failure("copy cannot be written");
     }
 
     void append_range(QFile& source, qint64 offset, qint64 length)
@@ -135,10 +143,11 @@ public:
     {
         // QSaveFile::commit() ignores a failed flush of the bytes still in
         // its buffer and would give a cut-short copy the copy's name
+        clear_system_error();
         if (!out_.flush())
-            throw std::runtime_error("copy cannot be written");
+            throw write_failure("copy cannot be written");
         if (!out_.commit())
-            throw std::runtime_error("copy cannot be saved");
+            throw write_failure("copy cannot be saved");
     }
 
 private:
@@ -160,7 +169,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
 
     QFile source(to_qstring(file));
     if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error("source cannot be opened");
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be opened");
     const qint64 size = source.size();
     const QFileDevice::Permissions permissions = source.permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
@@ -168,12 +177,12 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     Bytes head = read_at(source, 0, std::min(size, first_read));
     const ImageType type = sniff_image_type(head);
     if (type == ImageType::unsupported)
-        throw std::runtime_error("not a still image whose metadata can be written");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not a still image whose metadata can be written");
 
     if (type == ImageType::jpeg) {
         std::optional<JpegSplit> split = split_jpeg(source, std::move(head), size);
         if (split && !jpeg_is_complete(source, split->image_data, size))
-            throw std::runtime_error("image data cut short");
+            throw ConversionFailure(FailureCause::cut_short, "image data cut short");
         if (split) {
             const RewrittenImage rewritten = rewrite_capture_dates(std::move(split->head), taimudatakeisiki);
             // exiv2 ends its output with the scan marker it was given; anything

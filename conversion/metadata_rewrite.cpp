@@ -1,9 +1,9 @@
 #include "metadata_rewrite.h"
 
+#include "conversion_failure.h"
 #include "exiv2_compat.h"
 
 #include <set>
-#include <stdexcept>
 
 namespace quorvel {
 namespace {
@@ -25,7 +25,7 @@ std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
     silence_exiv2();
     auto img = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
     if (!img)
-        throw std::runtime_error("not an image exiv2 can open");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
     return img;
 }
 
@@ -38,10 +38,10 @@ std::unique_ptr<Exiv2::Image> open_own_copy(std::span<const std::byte> bytes)
     auto io = std::make_unique<Exiv2::MemIo>();
     const auto size = static_cast<Exiv2Size>(bytes.size());
     if (io->write(reinterpret_cast<const Exiv2::byte*>(bytes.data()), size) != size)
-        throw std::runtime_error("no memory for the image");
+        throw ConversionFailure(FailureCause::general, "no memory for the image");
     auto img = open_exiv2_image(std::move(io));
     if (!img)
-        throw std::runtime_error("not an image exiv2 can open");
+        throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
     return img;
 }
 
@@ -73,7 +73,8 @@ void check_nothing_left_out(const Exiv2::ExifData& meant, const Exiv2::ExifData&
         written_keys.insert(entry.key());
     for (const auto& entry : meant) {
         if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
-            throw std::runtime_error("the metadata does not fit in the image's Exif block");
+            throw ConversionFailure(FailureCause::metadata_too_large,
+                                    "the metadata does not fit in the image's Exif block");
     }
 }
 
@@ -140,7 +141,7 @@ RewrittenImage rewrite_opened(std::unique_ptr<Exiv2::Image> img, const std::stri
     const Exiv2::ExifData& written_metadata = written->exifData();
     if (entry_text(written_metadata, date_time_original) != taimudatakeisiki ||
         entry_text(written_metadata, date_time_digitized) != taimudatakeisiki)
-        throw std::runtime_error("the dates did not reach the written image");
+        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the written image");
     check_nothing_left_out(metadata, written_metadata);
     return rewritten;
 }

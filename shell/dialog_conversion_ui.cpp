@@ -1,5 +1,6 @@
 #include "dialog_conversion_ui.h"
 
+#include "failure_message.h"
 #include "path_text.h"
 #include "run_progress_dialog.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // One filter that offers every file, whatever its extension.
 const QString every_file_filter = QStringLiteral("*");
+
+// The widest a photo's name is shown in the failure pop-up, in widths of "M".
+constexpr int widest_name = 24;
 
 }  // namespace
 
@@ -65,11 +69,20 @@ void DialogConversionUi::show_finished(const QString& title, const QString& text
     QMessageBox::information(parent_, title, text);
 }
 
-void DialogConversionUi::show_failed(const QStringList& texts)
+void DialogConversionUi::show_failed(const QStringList& texts, const RunFailure& failure)
 {
     close_progress();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), texts.join(QLatin1Char('\n')),
                     QMessageBox::Ok, parent_);
+    // A name too long for the box is shortened in its middle, keeping its
+    // start and its extension; the 詳細 button then shows the whole path.
+    const QString name = failure.file ? to_qstring(failure.file->filename()) : QString();
+    const QFontMetrics metrics = box.fontMetrics();
+    const QString shown_name =
+        metrics.elidedText(name, Qt::ElideMiddle, metrics.horizontalAdvance(QLatin1Char('M')) * widest_name);
+    box.setInformativeText(failure_details(failure, shown_name));
+    if (shown_name != name)
+        box.setDetailedText(to_qstring(*failure.file));
     box.exec();
 }
 

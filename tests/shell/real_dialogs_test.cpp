@@ -60,15 +60,27 @@ void choose(QFileDialog* dialog, const QStringList& paths)
     QTest::keyClick(name_field, Qt::Key_Return);
 }
 
+// Everything a message box says: its text, the text below it and, after
+// "[詳細]", what its 詳細 button shows.
+QString whole_text(const QMessageBox* box)
+{
+    QString text = box->text();
+    if (!box->informativeText().isEmpty())
+        text += '\n' + box->informativeText();
+    if (!box->detailedText().isEmpty())
+        text += QStringLiteral("\n[詳細]\n") + box->detailedText();
+    return text;
+}
+
 // Presses 変換開始, chooses `paths` in the file dialog and acknowledges every
-// message box; returns the texts of those boxes.
+// message box; returns the whole texts of those boxes.
 QStringList run_choosing(MainWindow& window, const QStringList& paths)
 {
     QStringList texts;
     DialogAnswerer answerer;
     answerer.on_file_dialog = [&](QFileDialog* dialog) { choose(dialog, paths); };
     answerer.on_message_box = [&](QMessageBox* box) {
-        texts << box->text();
+        texts << whole_text(box);
         box->button(QMessageBox::Ok)->click();
     };
     answerer.start();
@@ -133,7 +145,12 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     const QStringList texts =
         run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.txt"), to_qstring(dir / "c.jpg")});
 
-    EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+    EXPECT_EQ(texts, QStringList{"変換エラー\n"
+                                 "変換処理が行えませんでした\n"
+                                 "ファイル名：b.txt\n"
+                                 "画像ではないか、撮影日時を書き込めない形式のファイルです（HEIC など）。"
+                                 "JPEG の写真を選んでください。\n"
+                                 "3 枚中 1 枚を変換しました。"});
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt", "c.jpg", "henkana.jpg"}));
     EXPECT_TRUE(window.isVisible());
@@ -150,10 +167,14 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
     struct Case {
         const char* name;
         QString script;
+        QString reason;
     };
     const Case cases[] = {
-        {"crashes", QStringLiteral("kill -SEGV $$")},
-        {"hangs", QStringLiteral("exec sleep 60")},
+        {"crashes", QStringLiteral("kill -SEGV $$"),
+         QStringLiteral("撮影情報の処理中に問題が起きて、処理が止まりました。写真が壊れているかもしれません。")},
+        {"hangs", QStringLiteral("exec sleep 60"),
+         QStringLiteral("時間がかかりすぎたため、中止しました。ネットワーク上や USB メモリーの写真は、"
+                        "パソコンにコピーしてから変換してください。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +190,8 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
 
         const QStringList texts = run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
 
-        EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+        EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした\nファイル名：a.jpg\n" + c.reason +
+                                     "\n2 枚中 0 枚を変換しました。"});
         EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
         EXPECT_TRUE(window.isVisible());
         EXPECT_FALSE(window.is_converting());
