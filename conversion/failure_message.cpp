@@ -47,10 +47,10 @@ QString failure_details(const RunFailure& failure, const QString& shown_name)
 {
     QStringList lines;
     if (failure.file)
-        lines << QStringLiteral("ファイル名：%1").arg(shown_name);
+        lines << file_name_label + shown_name;
     lines << failure_reason(failure.cause, shown_name);
     if (failure.total > 0)
-        lines << QStringLiteral("%1 枚中 %2 枚を変換しました。").arg(failure.total).arg(failure.converted);
+        lines << QString() << QStringLiteral("%1 枚中 %2 枚を変換しました。").arg(failure.total).arg(failure.converted);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -7,6 +7,9 @@
 
 namespace quorvel {
 
+// What comes before the photo's name in the failure pop-up.
+inline const QString file_name_label = QStringLiteral("ファイル名：");
+
 // Why a photo could not be converted, in plain Japanese, with what the user
 // can do about it where there is something. `file_name` is the photo's name.
 QString failure_reason(FailureCause cause, const QString& file_name);

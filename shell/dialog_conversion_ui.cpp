@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace quorvel {
@@ -15,8 +16,9 @@ namespace {
 // One filter that offers every file, whatever its extension.
 const QString every_file_filter = QStringLiteral("*");
 
-// The widest a photo's name is shown in the failure pop-up, in widths of "M".
-constexpr int widest_name = 24;
+// The failure pop-up's reason reads best in lines of about this many
+// Japanese characters; Qt would wrap it much narrower.
+constexpr int line_in_characters = 30;
 
 }  // namespace
 
@@ -74,15 +76,18 @@ void DialogConversionUi::show_failed(const QStringList& texts, const RunFailure&
     close_progress();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), texts.join(QLatin1Char('\n')),
                     QMessageBox::Ok, parent_);
-    // A name too long for the box is shortened in its middle, keeping its
+    const QFontMetrics metrics = box.fontMetrics();
+    const int line_width = metrics.horizontalAdvance(QStringLiteral("あ")) * line_in_characters;
+    // A name too long for its line is shortened in its middle, keeping its
     // start and its extension; the 詳細 button then shows the whole path.
     const QString name = failure.file ? to_qstring(failure.file->filename()) : QString();
-    const QFontMetrics metrics = box.fontMetrics();
     const QString shown_name =
-        metrics.elidedText(name, Qt::ElideMiddle, metrics.horizontalAdvance(QLatin1Char('M')) * widest_name);
+        metrics.elidedText(name, Qt::ElideMiddle, line_width - metrics.horizontalAdvance(file_name_label));
     box.setInformativeText(failure_details(failure, shown_name));
     if (shown_name != name)
         box.setDetailedText(to_qstring(*failure.file));
+    if (auto* details = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setMinimumWidth(line_width);
     box.exec();
 }
 

@@ -30,7 +30,7 @@ TEST(FailureMessage, NamesThePhotoGivesTheReasonAndCountsTheConvertedPhotos)
     const RunFailure at_third{std::filesystem::path("/p/IMG_0003.JPG"), FailureCause::disk_full, 2, 10};
     EXPECT_EQ(failure_details(at_third, QStringLiteral("IMG_0003.JPG")),
               QStringLiteral("ファイル名：IMG_0003.JPG\n") + failure_reason(FailureCause::disk_full, {}) +
-                  QStringLiteral("\n10 枚中 2 枚を変換しました。"));
+                  QStringLiteral("\n\n10 枚中 2 枚を変換しました。"));
 
     // the dialog failed: no photo to name, nothing chosen to count
     const RunFailure outside{std::nullopt, FailureCause::general, 0, 0};

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -150,6 +151,7 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
                                  "ファイル名：b.txt\n"
                                  "画像ではないか、撮影日時を書き込めない形式のファイルです（HEIC など）。"
                                  "JPEG の写真を選んでください。\n"
+                                 "\n"
                                  "3 枚中 1 枚を変換しました。"});
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt", "c.jpg", "henkana.jpg"}));
@@ -191,10 +193,56 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
         const QStringList texts = run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
 
         EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした\nファイル名：a.jpg\n" + c.reason +
-                                     "\n2 枚中 0 枚を変換しました。"});
+                                     "\n\n2 枚中 0 枚を変換しました。"});
         EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
         EXPECT_TRUE(window.isVisible());
         EXPECT_FALSE(window.is_converting());
+    }
+}
+
+// A name as long as a name may be does not widen the pop-up past its line:
+// it is shortened in its middle, and the 詳細 button shows the whole path.
+TEST(RealDialogs, ANameTooLongForThePopUpIsShortenedAndShownWholeUnderDetails)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"a camera's name", "IMG_0003.JPG", false},
+        {"a name of 250 characters", std::string(246, 'a') + ".jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = fs::path("/photos") / c.name;
+        QString name_line, details;
+        int name_line_width = 0, label_width = 0;
+        DialogAnswerer answerer;
+        answerer.on_message_box = [&](QMessageBox* box) {
+            name_line = box->informativeText().section('\n', 0, 0);
+            details = box->detailedText();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+                name_line_width = label->fontMetrics().horizontalAdvance(name_line);
+                label_width = label->contentsRect().width();
+            }
+            box->button(QMessageBox::Ok)->click();
+        };
+        answerer.start();
+        DialogConversionUi ui;
+        ui.show_failed({failed_heading, failed_text}, RunFailure{file, FailureCause::name_too_long, 0, 1});
+
+        EXPECT_GT(label_width, 0) << "the pop-up's text below its two lines was not found";
+        EXPECT_LE(name_line_width, label_width) << "the name's line is cut off";
+        if (c.shortened) {
+            EXPECT_TRUE(name_line.startsWith(QStringLiteral("ファイル名：aaaa"))) << name_line.toStdString();
+            EXPECT_TRUE(name_line.endsWith(QStringLiteral("aaaa.jpg"))) << name_line.toStdString();
+            EXPECT_TRUE(name_line.contains(QChar(0x2026))) << name_line.toStdString();
+            EXPECT_EQ(details, to_qstring(file));
+        } else {
+            EXPECT_EQ(name_line, QStringLiteral("ファイル名：IMG_0003.JPG"));
+            EXPECT_EQ(details, QString());
+        }
     }
 }
 
