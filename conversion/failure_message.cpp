@@ -34,7 +34,7 @@ QString failure_reason(FailureCause cause, const QString& file_name)
         return QStringLiteral("時間がかかりすぎたため、中止しました。ネットワーク上や USB メモリーの写真は、"
                               "パソコンにコピーしてから変換してください。");
     case FailureCause::library_stopped:
-        return QStringLiteral("撮影情報の処理中に問題が起きて、処理が止まりました。写真が壊れているかもしれません。");
+        return QStringLiteral("撮影情報を読み書きする途中で、処理が予期せず止まりました。写真が壊れているかもしれません。");
     case FailureCause::name_too_long:
         return QStringLiteral("変換した写真の名前（「%1」＋元の名前）が長すぎます。"
                               "元の写真の名前を短くしてから、もう一度お試しください。")

@@ -173,7 +173,7 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
     };
     const Case cases[] = {
         {"crashes", QStringLiteral("kill -SEGV $$"),
-         QStringLiteral("撮影情報の処理中に問題が起きて、処理が止まりました。写真が壊れているかもしれません。")},
+         QStringLiteral("撮影情報を読み書きする途中で、処理が予期せず止まりました。写真が壊れているかもしれません。")},
         {"hangs", QStringLiteral("exec sleep 60"),
          QStringLiteral("時間がかかりすぎたため、中止しました。ネットワーク上や USB メモリーの写真は、"
                         "パソコンにコピーしてから変換してください。")},
