@@ -20,7 +20,11 @@ enum class FailureCause : std::uint8_t {
     metadata_not_kept = 8,    // the metadata could not be written back whole
     too_long = 9,             // the photo took longer than its time limit
     library_stopped = 10,     // the metadata library crashed
+    name_too_long = 11,       // "henkan" + the photo's name is longer than a name may be
 };
+
+// The largest value a cause has.
+inline constexpr FailureCause last_failure_cause = FailureCause::name_too_long;
 
 // A conversion failure that knows its cause.
 class ConversionFailure : public std::runtime_error {

@@ -3,6 +3,7 @@
 #include "capture_date.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
+#include "failure_cause_of.h"
 #include "file_range_copy.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace quorvel {
@@ -43,15 +43,15 @@ void check_replaceable(const std::filesystem::path& copy_path)
     if (ec || !std::filesystem::exists(status))
         return;
     if (std::filesystem::is_directory(status))
-        throw std::runtime_error("a folder holds the copy's name");
+        throw ConversionFailure(FailureCause::name_taken, "a folder holds the copy's name");
     // QSaveFile writes through a link to whatever it points at, which may
     // be the source itself
     if (std::filesystem::is_symlink(status))
-        throw std::runtime_error("a link holds the copy's name");
+        throw ConversionFailure(FailureCause::name_taken, "a link holds the copy's name");
     const auto write_bits = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                             std::filesystem::perms::others_write;
     if (std::filesystem::is_regular_file(status) && (status.permissions() & write_bits) == std::filesystem::perms::none)
-        throw std::runtime_error("the earlier copy is read-only");
+        throw ConversionFailure(FailureCause::name_taken, "the earlier copy is read-only");
 }
 
 class CopyWriter {
@@ -60,17 +60,24 @@ public:
         : out_(to_qstring(copy_path))
     {
         check_replaceable(copy_path);
-        if (!out_.open(QIODevice::WriteOnly))
-            throw std::runtime_error("copy cannot be created");
+        clear_system_error();
+        if (!out_.open(QIODevice::WriteOnly)) {
+            // QSaveFile refuses an earlier copy this user may not write (a
+            // WriteError) before it tries the folder (an OpenError)
+            if (out_.error() == QFileDevice::WriteError)
+                throw ConversionFailure(FailureCause::name_taken, "the earlier copy cannot be replaced");
+            throw write_failure("copy cannot be created");
+        }
         if (!out_.setPermissions(permissions))
-            throw std::runtime_error("copy's permissions cannot be set");
+            throw ConversionFailure(FailureCause::general, "copy's permissions cannot be set");
     }
 
     void write(std::span<const std::byte> bytes)
     {
         const auto length = static_cast<qint64>(bytes.size());
+        clear_system_error();
         if (out_.write(reinterpret_cast<const char*>(bytes.data()), length) != length)
-            throw std::runtime_error("copy cannot be written");
+            throw write_failure("copy cannot be written");
     }
 
     // Writes the source with the edits made: the edits and short stretches
@@ -104,12 +111,15 @@ public:
             at = edit.offset + edit.removed;
         }
         copy_source(mapped.size());
-        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()) || !out_.flush())
-            throw std::runtime_error("copy cannot be written");
+        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()))
+            throw ConversionFailure(FailureCause::general, "the copy's size does not match its edits");
+        clear_system_error();
+        if (!out_.flush())
+            throw write_failure("copy cannot be written");
         for (const Written& piece : from_memory) {
             const std::vector<std::byte> back = read_written(out_, piece.at, static_cast<qint64>(piece.bytes.size()));
             if (!std::equal(back.begin(), back.end(), piece.bytes.begin(), piece.bytes.end()))
-                throw std::runtime_error("the copy does not read back as written");
+                throw ConversionFailure(FailureCause::general, "the copy does not read back as written");
         }
     }
 
@@ -118,10 +128,11 @@ public:
     {
         // QSaveFile::commit() ignores a failed flush of the bytes still in
         // its buffer and would give a cut-short copy the copy's name
+        clear_system_error();
         if (!out_.flush())
-            throw std::runtime_error("copy cannot be written");
+            throw write_failure("copy cannot be written");
         if (!out_.commit())
-            throw std::runtime_error("copy cannot be saved");
+            throw write_failure("copy cannot be saved");
     }
 
 private:
@@ -143,7 +154,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
 
     QFile source(to_qstring(file));
     if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error("source cannot be opened");
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be opened");
     const qint64 size = source.size();
     const QFileDevice::Permissions permissions = source.permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
@@ -152,7 +163,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     // the rest of the file goes from the source to the copy in the kernel.
     const uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
     if (size > 0 && !mapped)
-        throw std::runtime_error("source cannot be read");
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(mapped), static_cast<size_t>(size));
 
     const ImageType type = sniff_image_type(bytes);

@@ -1,7 +1,9 @@
 #include "file_range_copy.h"
 
+#include "conversion_failure.h"
+#include "failure_cause_of.h"
+
 #include <QByteArray>
-#include <stdexcept>
 
 #ifdef __linux__
 #include <cerrno>
@@ -21,14 +23,15 @@ constexpr std::int64_t chunk_size = 1 << 20;
 void append_by_reading(QFileDevice& from, std::int64_t offset, std::int64_t length, QFileDevice& to)
 {
     if (!from.seek(offset))
-        throw std::runtime_error("source cannot be read");
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
     QByteArray chunk;
     while (length > 0) {
         chunk = from.read(std::min(length, chunk_size));
         if (chunk.isEmpty())
-            throw std::runtime_error("source ended early");
+            throw ConversionFailure(FailureCause::unreadable, "source ended early");
+        clear_system_error();
         if (to.write(chunk) != chunk.size())
-            throw std::runtime_error("copy cannot be written");
+            throw write_failure("copy cannot be written");
         length -= chunk.size();
     }
 }
@@ -38,8 +41,9 @@ void append_by_reading(QFileDevice& from, std::int64_t offset, std::int64_t leng
 void append_file_range(QFileDevice& from, std::int64_t offset, std::int64_t length, QFileDevice& to)
 {
 #ifdef __linux__
+    clear_system_error();
     if (!to.flush())
-        throw std::runtime_error("copy cannot be written");
+        throw write_failure("copy cannot be written");
     loff_t in = offset;
     loff_t out = to.pos();
     const loff_t out_start = out;
@@ -51,19 +55,19 @@ void append_file_range(QFileDevice& from, std::int64_t offset, std::int64_t leng
             continue;
         }
         if (moved == 0)
-            throw std::runtime_error("source ended early");
+            throw ConversionFailure(FailureCause::unreadable, "source ended early");
         if (errno == EINTR)
             continue;
         // Kernels and file systems that cannot copy between these two files:
         // carry on through user space from where the kernel stopped.
         if ((errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) && out == out_start)
             break;
-        throw std::runtime_error("copy cannot be written");
+        throw write_failure("copy cannot be written");
     }
     if (length == 0) {
         // keep Qt's idea of the position in step with what the kernel wrote
         if (!to.seek(out))
-            throw std::runtime_error("copy cannot be written");
+            throw ConversionFailure(FailureCause::general, "copy cannot be written");
         return;
     }
 #endif
@@ -84,13 +88,13 @@ std::vector<std::byte> read_written(QFileDevice& file, std::int64_t offset, std:
         DWORD got = 0;
         if (handle == INVALID_HANDLE_VALUE ||
             !ReadFile(handle, bytes.data() + done, static_cast<DWORD>(want), &got, &at) || got == 0)
-            throw std::runtime_error("copy cannot be read back");
+            throw ConversionFailure(FailureCause::general, "copy cannot be read back");
 #else
         const ssize_t got = ::pread(file.handle(), bytes.data() + done, want, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            throw std::runtime_error("copy cannot be read back");
+            throw ConversionFailure(FailureCause::general, "copy cannot be read back");
 #endif
         done += static_cast<std::int64_t>(got);
     }

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include <set>
-#include <stdexcept>
 
 namespace quorvel {
 namespace {
@@ -43,7 +42,7 @@ std::unique_ptr<Exiv2::Image> open_own_copy(std::span<const std::byte> bytes)
     auto io = std::make_unique<Exiv2::MemIo>();
     const auto size = static_cast<Exiv2Size>(bytes.size());
     if (io->write(reinterpret_cast<const Exiv2::byte*>(bytes.data()), size) != size)
-        throw std::runtime_error("no memory for the image");
+        throw ConversionFailure(FailureCause::general, "no memory for the image");
     auto img = open_exiv2_image(std::move(io));
     if (!img)
         throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
@@ -110,10 +109,19 @@ bool skip_none(const Exiv2::Iptcdatum&)
 }
 
 // exiv2 reads its own rewrite back as written, yet it quietly leaves out
-// what does not fit a JPEG segment and re-encodes some values: every entry
-// meant to stay must come back with the same value.
+// what does not fit a JPEG segment (also in PNG and WebP) and re-encodes
+// some values: every entry meant to stay must come back with the same value.
 void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
 {
+    // an entry gone is what exiv2 does to a block that outgrows its segment
+    std::set<std::string> written_keys;
+    for (const auto& entry : written.exifData())
+        written_keys.insert(entry.key());
+    for (const auto& entry : meant.exifData()) {
+        if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
+            throw ConversionFailure(FailureCause::metadata_too_large,
+                                    "the metadata does not fit in the image's Exif block");
+    }
     if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
         values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
         meant.xmpPacket() != written.xmpPacket())

@@ -1,11 +1,13 @@
 #include "dialog_conversion_ui.h"
 
+#include "failure_message.h"
 #include "path_text.h"
 #include "run_progress_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace quorvel {
@@ -13,6 +15,10 @@ namespace {
 
 // One filter that offers every file, whatever its extension.
 const QString every_file_filter = QStringLiteral("*");
+
+// The failure pop-up's reason reads best in lines of about this many
+// Japanese characters; Qt would wrap it much narrower.
+constexpr int line_in_characters = 30;
 
 }  // namespace
 
@@ -65,11 +71,23 @@ void DialogConversionUi::show_finished(const QString& title, const QString& text
     QMessageBox::information(parent_, title, text);
 }
 
-void DialogConversionUi::show_failed(const QStringList& texts)
+void DialogConversionUi::show_failed(const QStringList& texts, const RunFailure& failure)
 {
     close_progress();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), texts.join(QLatin1Char('\n')),
                     QMessageBox::Ok, parent_);
+    const QFontMetrics metrics = box.fontMetrics();
+    const int line_width = metrics.horizontalAdvance(QStringLiteral("あ")) * line_in_characters;
+    // A name too long for its line is shortened in its middle, keeping its
+    // start and its extension; the 詳細 button then shows the whole path.
+    const QString name = failure.file ? to_qstring(failure.file->filename()) : QString();
+    const QString shown_name =
+        metrics.elidedText(name, Qt::ElideMiddle, line_width - metrics.horizontalAdvance(file_name_label));
+    box.setInformativeText(failure_details(failure, shown_name));
+    if (shown_name != name)
+        box.setDetailedText(to_qstring(*failure.file));
+    if (auto* details = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setMinimumWidth(line_width);
     box.exec();
 }
 

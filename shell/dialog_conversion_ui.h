@@ -22,7 +22,7 @@ public:
     std::vector<std::filesystem::path> choose_files() override;
     void progress(std::size_t index, std::size_t total, const std::filesystem::path& current) override;
     void show_finished(const QString& title, const QString& text) override;
-    void show_failed(const QStringList& texts) override;
+    void show_failed(const QStringList& texts, const RunFailure& failure) override;
 
     // The folder the file dialog opens in.
     static QString initial_folder();

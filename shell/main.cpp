@@ -1,10 +1,10 @@
-#include "conversion_worker.h"
 #include "dialog_conversion_ui.h"
-#include "isolated_converter.h"
 #include "japanese_translations.h"
 #include "main_window.h"
 #include "metadata_rewrite.h"
-#include "worker_protocol.h"
+#include "worker/conversion_worker.h"
+#include "worker/isolated_converter.h"
+#include "worker/worker_protocol.h"
 
 #ifdef _WIN32
 #include "windows_stdout.h"

@@ -1,9 +1,11 @@
 #include "conversion_run.h"
+#include "failure_of.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorvel {
@@ -14,8 +16,8 @@ namespace fs = std::filesystem;
 // Records what a run asks of the user, in order.
 class RecordingUi : public ConversionUi {
 public:
-    explicit RecordingUi(std::vector<fs::path> chosen, bool dialog_fails = false)
-        : chosen_(std::move(chosen)), dialog_fails_(dialog_fails)
+    explicit RecordingUi(std::vector<fs::path> chosen, bool dialog_fails = false, bool finished_box_fails = false)
+        : chosen_(std::move(chosen)), dialog_fails_(dialog_fails), finished_box_fails_(finished_box_fails)
     {
     }
 
@@ -33,16 +35,36 @@ public:
     }
     void show_finished(const QString& title, const QString& text) override
     {
+        if (finished_box_fails_)
+            throw std::runtime_error("message box cannot be shown");
         events.push_back("finished " + title.toStdString() + " " + text.toStdString());
     }
-    void show_failed(const QStringList& texts) override { events.push_back("failed " + texts.join("|").toStdString()); }
+    void show_failed(const QStringList& texts, const RunFailure& what) override
+    {
+        events.push_back("failed " + texts.join("|").toStdString());
+        failure = what;
+    }
 
     std::vector<std::string> events;
+    std::optional<RunFailure> failure;
 
 private:
     std::vector<fs::path> chosen_;
     bool dialog_fails_;
+    bool finished_box_fails_;
 };
+
+// What the pop-up is told, in one line.
+std::string told(const std::optional<RunFailure>& failure)
+{
+    if (!failure)
+        return "no failure pop-up";
+    std::ostringstream text;
+    text << (failure->file ? failure->file->string() : "no file") << ", ";
+    PrintTo(failure->cause, &text);
+    text << ", " << failure->converted << " of " << failure->total << " converted";
+    return text.str();
+}
 
 TEST(ConversionRun, ConvertsEachChosenFileInOrderThenSaysItFinished)
 {
@@ -62,16 +84,17 @@ TEST(ConversionRun, ConvertsEachChosenFileInOrderThenSaysItFinished)
 
 TEST(ConversionRun, StopsAtTheFirstFailureAndShowsTheFailurePopUp)
 {
-    RecordingUi ui({"/p/a.jpg", "/p/notes.txt", "/p/c.jpg"});
+    RecordingUi ui({"/p/a.jpg", "/p/b.jpg", "/p/notes.txt", "/p/c.jpg"});
     std::vector<std::string> converted;
     run_conversion(ui, [&](const fs::path& file) {
         converted.push_back(file.filename().string());
         if (file.extension() == ".txt")
-            throw std::runtime_error("not an image");
+            throw ConversionFailure(FailureCause::not_writable_kind, "not an image");
     });
 
-    EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "notes.txt"}));
+    EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "b.jpg", "notes.txt"}));
     EXPECT_EQ(ui.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    EXPECT_EQ(told(ui.failure), "/p/notes.txt, not_writable_kind, 2 of 4 converted");
     for (const auto& event : ui.events)
         EXPECT_EQ(event.find("finished"), std::string::npos);
 }
@@ -117,10 +140,24 @@ TEST(ConversionRun, EveryKindOfFailureEndsInThePopUp)
     RecordingUi dialog_fails({}, true);
     run_conversion(dialog_fails, [](const fs::path&) {});
     EXPECT_EQ(dialog_fails.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    EXPECT_EQ(told(dialog_fails.failure), "no file, general, 0 of 0 converted");
 
     RecordingUi odd_throw({"/p/a.jpg"});
     run_conversion(odd_throw, [](const fs::path&) { throw 42; });
     EXPECT_EQ(odd_throw.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    EXPECT_EQ(told(odd_throw.failure), "/p/a.jpg, general, 0 of 1 converted");
+
+    RecordingUi finished_box_fails({"/p/a.jpg", "/p/b.jpg"}, false, true);
+    run_conversion(finished_box_fails, [](const fs::path&) {});
+    EXPECT_EQ(finished_box_fails.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    EXPECT_EQ(told(finished_box_fails.failure), "no file, general, 2 of 2 converted");
+
+    // a run whose conversion cannot start (its worker) fails before any photo
+    RecordingUi no_conversion({"/p/a.jpg"});
+    run_conversion(no_conversion, ConversionForRun([](const std::vector<fs::path>&) -> ConvertOne {
+                       throw ConversionFailure(FailureCause::library_stopped, "no worker");
+                   }));
+    EXPECT_EQ(told(no_conversion.failure), "no file, general, 0 of 1 converted");
 }
 
 }  // namespace

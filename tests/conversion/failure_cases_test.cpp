@@ -1,4 +1,6 @@
 #include "converted_copy.h"
+#include "failure_of.h"
+#include "forked_child.h"
 #include "metadata_snapshot.h"
 #include "temp_dir.h"
 #include "test_files.h"
@@ -51,25 +53,30 @@ test::Bytes box_file(const char* brand)
 struct FailureCase {
     const char* what;
     std::function<test::Bytes(const fs::path& folder)> source_bytes;
+    FailureCause cause;
 };
 
-// Each row: convert_file throws, the source is unchanged, no file appears,
-// and the earlier copy under the "henkan" name is intact.
+// Each row: convert_file throws with the row's cause, the source is
+// unchanged, no file appears, and the earlier copy under the "henkan" name is
+// intact.
 TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
 {
     const FailureCase cases[] = {
-        {"text file", [](const fs::path&) { return test::bytes_of("just some notes, not a photo\n"); }},
-        {"zero-byte file", [](const fs::path&) { return test::Bytes{}; }},
+        {"text file", [](const fs::path&) { return test::bytes_of("just some notes, not a photo\n"); },
+         FailureCause::not_writable_kind},
+        {"zero-byte file", [](const fs::path&) { return test::Bytes{}; }, FailureCause::not_writable_kind},
         {"JPEG cut short in its image data",
-         [](const fs::path&) { return cut(test::tiny_jpeg(), test::tiny_jpeg().size() - 20); }},
+         [](const fs::path&) { return cut(test::tiny_jpeg(), test::tiny_jpeg().size() - 20); },
+         FailureCause::cut_short},
         {"JPEG cut short inside its Exif block",
          [](const fs::path& folder) {
              size_t exif_end = 0;
              test::Bytes jpeg = jpeg_with_exif(folder, &exif_end);
              return cut(jpeg, exif_end - 200);
-         }},
-        {"HEIC photo", [](const fs::path&) { return box_file("heic"); }},
-        {"MP4 video", [](const fs::path&) { return box_file("isom"); }},
+         },
+         FailureCause::cut_short},
+        {"HEIC photo", [](const fs::path&) { return box_file("heic"); }, FailureCause::not_writable_kind},
+        {"MP4 video", [](const fs::path&) { return box_file("isom"); }, FailureCause::not_writable_kind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,7 +87,7 @@ TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
         test::write_bytes(converted_copy_path(source), earlier_copy);
         const auto names_before = test::names_in(dir.path());
 
-        EXPECT_ANY_THROW(convert_file(source));
+        EXPECT_EQ(test::failure_of([&] { convert_file(source); }), c.cause);
 
         EXPECT_EQ(test::read_bytes(source), bytes);
         EXPECT_EQ(test::names_in(dir.path()), names_before);
@@ -99,13 +106,14 @@ TEST(ConvertedCopyFailure, AFolderItCannotWriteToFailsCleanly)
     fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
 
-    EXPECT_FALSE(test::succeeds_without_root([](const fs::path& file) { convert_file(file); }, source));
+    EXPECT_EQ(test::failure_without_root([](const fs::path& file) { convert_file(file); }, source),
+              FailureCause::folder_not_writable);
     EXPECT_EQ(test::names_in(folder), std::set<std::string>{"photo.jpg"});
 
     // the same photo in a folder it may write to converts: the failure above
     // was the folder's, not the photo's
     fs::permissions(folder, fs::perms::others_all, fs::perm_options::add);
-    EXPECT_TRUE(test::succeeds_without_root([](const fs::path& file) { convert_file(file); }, source));
+    EXPECT_EQ(test::failure_without_root([](const fs::path& file) { convert_file(file); }, source), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "converted_copy.h"
 #include "exif_ifd0_patch.h"
 #include "exiv2_compat.h"
+#include "failure_of.h"
 #include "forked_child.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
@@ -141,25 +142,23 @@ std::multimap<std::string, std::string> entries_to_keep(const test::Bytes& image
     return kept;
 }
 
-bool convert_here(const fs::path& source)
+// Converts in this process: the cause it failed with, nothing when it converted.
+std::optional<FailureCause> convert_here(const fs::path& source)
 {
-    try {
-        convert_file(source);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return test::failure_of([&] { convert_file(source); });
 }
 
 // Converts the JPEG `bytes` placed at `source` and checks whichever outcome
-// it had: refused and left as found, or converted with every entry kept, the
-// image data unchanged and both dates readable. Returns whether it converted.
-bool check_either_outcome(const char* what, const fs::path& source, const test::Bytes& bytes)
+// it had: refused with `cause` and left as found, or converted with every
+// entry kept, the image data unchanged and both dates readable. Returns
+// whether it converted.
+bool check_either_outcome(const char* what, const fs::path& source, const test::Bytes& bytes, FailureCause cause)
 {
     const Scene before = look_at(source);
-    const bool converted = convert_here(source);
-    ::testing::Test::RecordProperty(what, converted ? "converted" : "refused");
-    if (!converted) {
+    const std::optional<FailureCause> failure = convert_here(source);
+    ::testing::Test::RecordProperty(what, failure ? "refused" : "converted");
+    if (failure) {
+        EXPECT_EQ(*failure, cause);
         expect_left_as_found(before);
         return false;
     }
@@ -232,7 +231,8 @@ TEST_F(FaultCases, CorruptExifFailsCleanlyOrKeepsEveryReadableEntry)
         test::ExifIfd0Patch exif(bytes);
         c.damage(exif);
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
-        if (check_either_outcome(c.what, source, bytes)) {
+        // what exiv2 cannot read back as it was, it does not write
+        if (check_either_outcome(c.what, source, bytes, FailureCause::metadata_not_kept)) {
             EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"photo.jpg", "henkanphoto.jpg"}));
         }
     }
@@ -335,7 +335,7 @@ TEST_F(FaultCases, ExifThatOutgrowsItsSegmentFailsCleanlyOrKeepsEverything)
             continue;
         }
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
-        check_either_outcome(c.what, source, bytes);
+        check_either_outcome(c.what, source, bytes, FailureCause::metadata_too_large);
     }
 }
 
@@ -390,7 +390,7 @@ test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
 
 // Converts in a child whose files may not grow past `limit` bytes, as on a
 // full disk.
-std::function<bool(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
+std::function<std::optional<FailureCause>(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
 {
     return [limit](const fs::path& source) {
         const test::ChildEnd end = test::run_in_child([&] {
@@ -402,13 +402,13 @@ std::function<bool(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
         });
         EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
         EXPECT_NE(end.code, 3) << "the limit could not be set";
-        return end.exited && end.code == 0;
+        return end.exited ? end.failure : FailureCause::general;
     };
 }
 
-bool convert_as_nobody(const fs::path& source)
+std::optional<FailureCause> convert_as_nobody(const fs::path& source)
 {
-    return test::succeeds_without_root([](const fs::path& file) { convert_file(file); }, source);
+    return test::failure_without_root([](const fs::path& file) { convert_file(file); }, source);
 }
 
 TEST_F(FaultCases, FileSystemFaultsFailCleanly)
@@ -422,22 +422,24 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
         bool with_earlier_copy;
         // sets the fault up once the source and the earlier copy are in place
         std::function<void(const fs::path& source)> arrange;
-        std::function<bool(const fs::path& source)> convert;
+        // converts: the cause it failed with, nothing when it converted
+        std::function<std::optional<FailureCause>(const fs::path& source)> convert;
+        FailureCause cause;
         // takes the fault away again; the photo then converts, which shows
         // that the failure was the fault's (empty where it cannot be undone)
         std::function<void(const fs::path& source)> undo;
-        std::function<bool(const fs::path& source)> convert_once_undone;
+        std::function<std::optional<FailureCause>(const fs::path& source)> convert_once_undone;
     } cases[] = {
         {"disk full within the metadata segments", "photo.jpg",
          [](const fs::path& folder) { return jpeg_with_trailer(folder, 0); }, true, nothing,
-         convert_with_file_size_limit(100), nothing, convert_here},
+         convert_with_file_size_limit(100), FailureCause::disk_full, nothing, convert_here},
         {"disk full while the image data is copied", "photo.jpg",
          [](const fs::path& folder) { return jpeg_with_trailer(folder, 1 << 20); }, true, nothing,
-         convert_with_file_size_limit(512 * 1024), nothing, convert_here},
+         convert_with_file_size_limit(512 * 1024), FailureCause::disk_full, nothing, convert_here},
         {"disk full while a PNG is written", "image.png", [](const fs::path&) { return test::tiny_png(); }, true,
-         nothing, convert_with_file_size_limit(64), nothing, convert_here},
+         nothing, convert_with_file_size_limit(64), FailureCause::disk_full, nothing, convert_here},
         {"the source was removed before its turn", "photo.jpg", small_jpeg, true,
-         [](const fs::path& source) { fs::remove(source); }, convert_here,
+         [](const fs::path& source) { fs::remove(source); }, convert_here, FailureCause::unreadable,
          [](const fs::path& source) {
              test::write_bytes(source, test::tiny_jpeg());
              test::set_mtime(source, modified_seconds);
@@ -452,7 +454,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
                                                               fs::perms::group_read | fs::perms::group_write |
                                                               fs::perms::others_read | fs::perms::others_write);
          },
-         convert_as_nobody,
+         convert_as_nobody, FailureCause::unreadable,
          [](const fs::path& source) {
              fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
@@ -462,22 +464,38 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              fs::create_directory(converted_copy_path(source));
              test::write_bytes(converted_copy_path(source) / "inside.txt", test::bytes_of("kept"));
          },
-         convert_here, [](const fs::path& source) { fs::remove_all(converted_copy_path(source)); }, convert_here},
+         convert_here, FailureCause::name_taken,
+         [](const fs::path& source) { fs::remove_all(converted_copy_path(source)); }, convert_here},
         {"the earlier copy is read-only (mode 0444)", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) {
              fs::permissions(converted_copy_path(source),
                              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
-         convert_here,
+         convert_here, FailureCause::name_taken,
          [](const fs::path& source) {
              fs::permissions(converted_copy_path(source), fs::perms::owner_write, fs::perm_options::add);
          },
          convert_here},
+        {"the earlier copy belongs to another user (mode 0644)", "photo.jpg", small_jpeg, true,
+         [](const fs::path& source) {
+             // the folder and the source are open to the user "nobody"
+             fs::permissions(source.parent_path(), fs::perms::all);
+             fs::permissions(converted_copy_path(source),
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read,
+                             fs::perm_options::replace);
+         },
+         convert_as_nobody, FailureCause::name_taken,
+         [](const fs::path& source) {
+             fs::permissions(converted_copy_path(source), fs::perms::others_write, fs::perm_options::add);
+         },
+         convert_as_nobody},
         {"a link to the source holds the copy's name", "photo.jpg", small_jpeg, false,
          [](const fs::path& source) { fs::create_symlink(source.filename(), converted_copy_path(source)); },
-         convert_here, [](const fs::path& source) { fs::remove(converted_copy_path(source)); }, convert_here},
+         convert_here, FailureCause::name_taken,
+         [](const fs::path& source) { fs::remove(converted_copy_path(source)); }, convert_here},
         {"the copy's name would be longer than 255 bytes", std::string(246, 'a') + ".jpg", small_jpeg, false,
-         nothing, convert_here, nullptr, nullptr},
+         nothing, convert_here, FailureCause::name_too_long, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -486,13 +504,13 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
         c.arrange(source);
         const Scene before = look_at(source);
 
-        EXPECT_FALSE(c.convert(source)) << "converted in spite of the fault";
+        EXPECT_EQ(c.convert(source), c.cause);
 
         expect_left_as_found(before);
         if (c.undo) {
             c.undo(source);
             const Scene undone = look_at(source);
-            EXPECT_TRUE(c.convert_once_undone(source)) << "did not convert once the fault was taken away";
+            EXPECT_EQ(c.convert_once_undone(source), std::nullopt) << "did not convert once the fault was taken away";
             expect_converted(undone);
         }
     }
@@ -578,7 +596,7 @@ TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
     const std::string name = "caf\xE9.jpg";  // Latin-1 é
     const fs::path source = place_source(dir.path(), name, test::tiny_jpeg(), false);
 
-    EXPECT_ANY_THROW(convert_file(source));
+    EXPECT_EQ(test::failure_of([&] { convert_file(source); }), FailureCause::unreadable);
     EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{name});
     EXPECT_TRUE(test::read_bytes(source) == test::tiny_jpeg());
 }

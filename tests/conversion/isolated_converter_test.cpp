@@ -1,5 +1,6 @@
-#include "isolated_converter.h"
+#include "worker/isolated_converter.h"
 
+#include "failure_of.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
 #include "temp_dir.h"
@@ -59,8 +60,9 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
         converter.ask_for(files);
         converter.convert(files[0]);
         converter.convert(files[1]);
-        EXPECT_THROW(converter.convert(files[2]), std::runtime_error);
-        EXPECT_THROW(converter.convert(files[3]), std::runtime_error);
+        // the worker's cause, across the pipe
+        EXPECT_EQ(test::failure_of([&] { converter.convert(files[2]); }), FailureCause::not_writable_kind);
+        EXPECT_EQ(test::failure_of([&] { converter.convert(files[3]); }), FailureCause::general);
     }
 
     for (const fs::path& copy : {dir / "henkan写真 1.jpg", dir / "henkanb.jpg"}) {
@@ -75,7 +77,9 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
 
 // A worker that dies, hangs or talks nonsense costs its file a failure,
 // soon, while the caller's events keep being handled; once it has started
-// writing a copy, the time limit no longer cuts it off.
+// writing a copy, the time limit no longer cuts it off. A failure's cause is
+// the worker's where it sends one the protocol knows, else what the window
+// saw happen to it.
 TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
 {
 #ifdef _WIN32
@@ -84,17 +88,26 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
     struct Case {
         const char* name;
         WorkerCommand worker;
-        int converted;  // files converted before one fails
+        int converted;       // files converted before one fails
+        FailureCause cause;  // of that failure
     };
     const Case cases[] = {
-        {"crashes", shell_worker("kill -SEGV $$"), 0},
-        {"is killed", shell_worker("kill -KILL $$"), 0},
-        {"hangs", shell_worker("exec sleep 60"), 0},
-        {"answers garbage", shell_worker("printf x; exec sleep 60"), 0},
-        {"ends without answering", shell_worker("exit 0"), 0},
-        {"cannot be started", {QStringLiteral("/nonexistent/quorvel"), {}}, 0},
-        {"answers and ends at once", shell_worker("printf +; exit 0"), 1},
-        {"writes for longer than the limit", shell_worker("printf w; sleep 1; printf +; exec sleep 60"), 1},
+        {"crashes", shell_worker("kill -SEGV $$"), 0, FailureCause::library_stopped},
+        {"is killed", shell_worker("kill -KILL $$"), 0, FailureCause::library_stopped},
+        {"hangs", shell_worker("exec sleep 60"), 0, FailureCause::too_long},
+        {"answers garbage", shell_worker("printf x; exec sleep 60"), 0, FailureCause::general},
+        {"ends without answering", shell_worker("exit 0"), 0, FailureCause::library_stopped},
+        {"cannot be started", {QStringLiteral("/nonexistent/quorvel"), {}}, 0, FailureCause::general},
+        {"answers and ends at once", shell_worker("printf +; exit 0"), 1, FailureCause::library_stopped},
+        {"writes for longer than the limit", shell_worker("printf w; sleep 1; printf +; exec sleep 60"), 1,
+         FailureCause::too_long},
+        // '-' is \055; the cause follows as one byte
+        {"fails with a cause", shell_worker("printf '\\055\\004'; exit 1"), 0, FailureCause::folder_not_writable},
+        {"fails with a cause after writing", shell_worker("printf 'w\\055\\005'; exit 1"), 0, FailureCause::disk_full},
+        {"fails with an unknown cause", shell_worker("printf '\\055\\310'; exit 1"), 0, FailureCause::general},
+        {"fails and ends without its cause", shell_worker("printf '\\055'; exit 1"), 0, FailureCause::general},
+        {"fails and stalls before its cause", shell_worker("printf '\\055'; exec sleep 60"), 0,
+         FailureCause::general},
     };
     const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg"};
     for (const fs::path& photo : photos)
@@ -110,15 +123,15 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
 
         const auto started = std::chrono::steady_clock::now();
         int converted = 0;
-        try {
+        const std::optional<FailureCause> failure = test::failure_of([&] {
             converter.ask_for(photos);
             for (const fs::path& photo : photos) {
                 converter.convert(photo);
                 ++converted;
             }
-        } catch (const std::runtime_error&) {
-        }
+        });
         EXPECT_EQ(converted, c.converted);
+        EXPECT_EQ(failure, c.cause);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_GT(ticks, std::string(c.name) == "hangs" ? 3 : -1) << "the caller's events stopped meanwhile";
     }

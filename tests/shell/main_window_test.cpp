@@ -27,7 +27,7 @@ public:
         return {};
     }
     void show_finished(const QString&, const QString& text) override { messages.push_back(text); }
-    void show_failed(const QStringList& texts) override { messages.push_back(texts.join('|')); }
+    void show_failed(const QStringList& texts, const RunFailure&) override { messages.push_back(texts.join('|')); }
 
     int runs = 0;
     std::function<void()> during_run;

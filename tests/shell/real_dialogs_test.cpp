@@ -1,6 +1,5 @@
 #include "converted_copy.h"
 #include "dialog_conversion_ui.h"
-#include "isolated_converter.h"
 #include "main_window.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
@@ -8,9 +7,11 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "worker/isolated_converter.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,15 +61,27 @@ void choose(QFileDialog* dialog, const QStringList& paths)
     QTest::keyClick(name_field, Qt::Key_Return);
 }
 
+// Everything a message box says: its text, the text below it and, after
+// "[詳細]", what its 詳細 button shows.
+QString whole_text(const QMessageBox* box)
+{
+    QString text = box->text();
+    if (!box->informativeText().isEmpty())
+        text += '\n' + box->informativeText();
+    if (!box->detailedText().isEmpty())
+        text += QStringLiteral("\n[詳細]\n") + box->detailedText();
+    return text;
+}
+
 // Presses 変換開始, chooses `paths` in the file dialog and acknowledges every
-// message box; returns the texts of those boxes.
+// message box; returns the whole texts of those boxes.
 QStringList run_choosing(MainWindow& window, const QStringList& paths)
 {
     QStringList texts;
     DialogAnswerer answerer;
     answerer.on_file_dialog = [&](QFileDialog* dialog) { choose(dialog, paths); };
     answerer.on_message_box = [&](QMessageBox* box) {
-        texts << box->text();
+        texts << whole_text(box);
         box->button(QMessageBox::Ok)->click();
     };
     answerer.start();
@@ -133,7 +146,13 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     const QStringList texts =
         run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.txt"), to_qstring(dir / "c.jpg")});
 
-    EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+    EXPECT_EQ(texts, QStringList{"変換エラー\n"
+                                 "変換処理が行えませんでした\n"
+                                 "ファイル名：b.txt\n"
+                                 "画像ではないか、撮影日時を書き込めない形式のファイルです（HEIC など）。"
+                                 "JPEG の写真を選んでください。\n"
+                                 "\n"
+                                 "3 枚中 1 枚を変換しました。"});
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt", "c.jpg", "henkana.jpg"}));
     EXPECT_TRUE(window.isVisible());
@@ -150,10 +169,14 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
     struct Case {
         const char* name;
         QString script;
+        QString reason;
     };
     const Case cases[] = {
-        {"crashes", QStringLiteral("kill -SEGV $$")},
-        {"hangs", QStringLiteral("exec sleep 60")},
+        {"crashes", QStringLiteral("kill -SEGV $$"),
+         QStringLiteral("撮影情報を読み書きする途中で、処理が予期せず止まりました。写真が壊れているかもしれません。")},
+        {"hangs", QStringLiteral("exec sleep 60"),
+         QStringLiteral("時間がかかりすぎたため、中止しました。ネットワーク上や USB メモリーの写真は、"
+                        "パソコンにコピーしてから変換してください。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,10 +192,57 @@ TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)
 
         const QStringList texts = run_choosing(window, {to_qstring(dir / "a.jpg"), to_qstring(dir / "b.jpg")});
 
-        EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした"});
+        EXPECT_EQ(texts, QStringList{"変換エラー\n変換処理が行えませんでした\nファイル名：a.jpg\n" + c.reason +
+                                     "\n\n2 枚中 0 枚を変換しました。"});
         EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
         EXPECT_TRUE(window.isVisible());
         EXPECT_FALSE(window.is_converting());
+    }
+}
+
+// A name as long as a name may be does not widen the pop-up past its line:
+// it is shortened in its middle, and the 詳細 button shows the whole path.
+TEST(RealDialogs, ANameTooLongForThePopUpIsShortenedAndShownWholeUnderDetails)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"a camera's name", "IMG_0003.JPG", false},
+        {"a name of 250 characters", std::string(246, 'a') + ".jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = fs::path("/photos") / c.name;
+        QString name_line, details;
+        int name_line_width = 0, label_width = 0;
+        DialogAnswerer answerer;
+        answerer.on_message_box = [&](QMessageBox* box) {
+            name_line = box->informativeText().section('\n', 0, 0);
+            details = box->detailedText();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+                name_line_width = label->fontMetrics().horizontalAdvance(name_line);
+                label_width = label->contentsRect().width();
+            }
+            box->button(QMessageBox::Ok)->click();
+        };
+        answerer.start();
+        DialogConversionUi ui;
+        ui.show_failed({failed_heading, failed_text}, RunFailure{file, FailureCause::name_too_long, 0, 1});
+
+        EXPECT_GT(label_width, 0) << "the pop-up's text below its two lines was not found";
+        EXPECT_LE(name_line_width, label_width) << "the name's line is cut off";
+        if (c.shortened) {
+            EXPECT_TRUE(name_line.startsWith(QStringLiteral("ファイル名：aaaa"))) << name_line.toStdString();
+            EXPECT_TRUE(name_line.endsWith(QStringLiteral("aaaa.jpg"))) << name_line.toStdString();
+            EXPECT_TRUE(name_line.contains(QChar(0x2026))) << name_line.toStdString();
+            EXPECT_EQ(details, to_qstring(file));
+        } else {
+            EXPECT_EQ(name_line, QStringLiteral("ファイル名：IMG_0003.JPG"));
+            EXPECT_EQ(details, QString());
+        }
     }
 }
 

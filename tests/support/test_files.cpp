@@ -106,26 +106,4 @@ void use_time_zone(const char* tz)
     tzset();
 }
 
-bool succeeds_without_root(void (*work)(const std::filesystem::path&), const std::filesystem::path& argument)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        try {
-            work(argument);
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 3)
-        throw std::runtime_error("the unprivileged child did not run");
-    return WEXITSTATUS(status) == 0;
-}
-
 }  // namespace quorvel::test

@@ -35,11 +35,6 @@ std::set<std::string> names_in(const std::filesystem::path& folder);
 // Sets TZ for this process (and re-reads it).
 void use_time_zone(const char* tz);
 
-// Runs `work` in a child process that has given up root's right to write
-// anywhere (it runs as the user "nobody"); returns whether `work` returned
-// without throwing.
-bool succeeds_without_root(void (*work)(const std::filesystem::path&), const std::filesystem::path& argument);
-
 }  // namespace quorvel::test
 
 #define QUORVEL_REQUIRE_FIXTURES()                                                                       \

@@ -1,6 +1,7 @@
 #include "conversion_worker.h"
 
 #include "converted_copy.h"
+#include "failure_cause_of.h"
 #include "path_text.h"
 #include "standard_streams.h"
 #include "worker_protocol.h"
@@ -102,7 +103,9 @@ int serve_conversions()
         try {
             convert_file(to_path(*path), [] { answer(protocol::writing); });
         } catch (...) {
-            answer(protocol::failed);
+            // both bytes in one write: the pipe passes them on together
+            const char failure[] = {protocol::failed, protocol::code_of(cause_of_current_exception())};
+            write_answer(failure, sizeof failure);
             return 1;
         }
         answer(protocol::converted);

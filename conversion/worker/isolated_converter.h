@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion_failure.h"
 #include "conversion_run.h"
 
 #include <QString>
@@ -56,9 +57,11 @@ public:
     void ask_for(std::span<const std::filesystem::path> files);
 
     // Returns once the copy of `file`, the next one asked for (asked for now
-    // if none is waiting), is complete. Throws when the worker reports a
-    // failure, crashes, passes the time limit (it is then stopped) or the
-    // application is quitting; every later call throws too.
+    // if none is waiting), is complete. Throws a ConversionFailure when the
+    // worker reports a failure (with the worker's cause), crashes
+    // (library_stopped), passes the time limit (too_long; it is then
+    // stopped), answers garbage or the application is quitting (general);
+    // every later call throws too.
     void convert(const std::filesystem::path& file);
 
 private:
@@ -67,7 +70,7 @@ private:
     std::optional<char> answer_for_file_in_hand();
     void release_worker();
     void kill_worker();
-    [[noreturn]] void fail(const char* what);
+    [[noreturn]] void fail(FailureCause cause, const char* what);
 
     WorkerCommand command_;
     TimeLimit limit_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion_failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -15,12 +17,27 @@ inline constexpr const char* worker_argument = "--conversion-worker";
 // A request names one file: the length of the path's UTF-8 bytes in four
 // big-endian bytes, then those bytes. The worker takes the requests in order
 // and answers each with `converted` or `failed`; `writing` comes first when
-// the new metadata is ready and the copy is about to be written. The end of
-// the worker's input stops it: it finishes the file in hand and starts no
+// the new metadata is ready and the copy is about to be written. `failed` is
+// followed by one byte, the failure's cause (its FailureCause value). The end
+// of the worker's input stops it: it finishes the file in hand and starts no
 // other, even one asked for before.
 inline constexpr char writing = 'w';
 inline constexpr char converted = '+';
 inline constexpr char failed = '-';
+
+inline char code_of(FailureCause cause)
+{
+    return static_cast<char>(cause);
+}
+
+// The cause a code stands for; general for a code that stands for none.
+inline FailureCause cause_of_code(char code)
+{
+    const auto value = static_cast<unsigned char>(code);
+    if (value > static_cast<unsigned char>(last_failure_cause))
+        return FailureCause::general;
+    return static_cast<FailureCause>(value);
+}
 
 // Longer than any path a file system takes: a longer request is garbage.
 inline constexpr std::uint32_t longest_path = 64 * 1024;

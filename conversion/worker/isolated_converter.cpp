@@ -15,6 +15,13 @@ namespace quorvel {
 
 namespace protocol = worker_protocol;
 
+namespace {
+
+// How long the cause may lag behind the answer `failed`.
+constexpr std::chrono::milliseconds cause_wait{2000};
+
+}  // namespace
+
 WorkerCommand this_program_as_worker()
 {
     return {QCoreApplication::applicationFilePath(), {QString::fromLatin1(protocol::worker_argument)}};
@@ -45,7 +52,7 @@ void IsolatedConverter::start_worker()
     if (!worker_->waitForStarted()) {
         worker_.reset();
         failed_ = true;
-        throw std::runtime_error("the conversion worker cannot be started");
+        throw ConversionFailure(FailureCause::general, "the conversion worker cannot be started");
     }
 }
 
@@ -120,11 +127,11 @@ void IsolatedConverter::release_worker()
     worker_.reset();
 }
 
-void IsolatedConverter::fail(const char* what)
+void IsolatedConverter::fail(FailureCause cause, const char* what)
 {
     failed_ = true;
     release_worker();
-    throw std::runtime_error(what);
+    throw ConversionFailure(cause, what);
 }
 
 void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
@@ -141,15 +148,15 @@ void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
     // QProcess keeps what the pipe cannot take yet and sends it as the
     // worker reads
     if (worker_->write(requests) != requests.size())
-        fail("the conversion worker cannot be reached");
+        fail(FailureCause::general, "the conversion worker cannot be reached");
 }
 
 void IsolatedConverter::convert(const std::filesystem::path& file)
 {
     if (failed_)
-        throw std::runtime_error("the run's conversion has already failed");
+        throw ConversionFailure(FailureCause::general, "the run's conversion has already failed");
     if (quitting_)
-        fail("the application is quitting");
+        fail(FailureCause::general, "the application is quitting");
     const QString path = to_qstring(file);
     if (waiting_.empty())
         ask_for(std::span(&file, 1));
@@ -159,11 +166,25 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
     const std::optional<char> answer = answer_for_file_in_hand();
     if (answer == protocol::converted)
         return;
-    const bool hung = !answer && worker_->state() == QProcess::Running;
-    const bool garbled = answer && *answer != protocol::failed;
-    if (hung || garbled)
+    if (answer == protocol::failed) {
+        // the cause comes in the same write; a worker that ends or stalls
+        // without it leaves the general reason
+        const std::optional<char> code = next_byte(cause_wait);
+        if (!code)
+            kill_worker();
+        fail(code ? protocol::cause_of_code(*code) : FailureCause::general, "the worker could not convert the file");
+    }
+    if (answer) {
         kill_worker();
-    fail("the file could not be converted");
+        fail(FailureCause::general, "the worker answered garbage");
+    }
+    // no answer: the worker is still at the file when the time limit (or the
+    // application) ends the wait, or it ended without one
+    if (worker_->state() == QProcess::Running) {
+        kill_worker();
+        fail(quitting_ ? FailureCause::general : FailureCause::too_long, "the worker passed the file's time limit");
+    }
+    fail(FailureCause::library_stopped, "the worker ended without an answer");
 }
 
 ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit)
