@@ -11,8 +11,8 @@ QString failure_reason(FailureCause cause, const QString& file_name)
     case FailureCause::general:
         break;
     case FailureCause::not_writable_kind:
-        return QStringLiteral("画像ではないか、撮影日時を書き込めない形式のファイルです（HEIC など）。"
-                              "JPEG の写真を選んでください。");
+        return QStringLiteral("画像ではないか、撮影日時を書き込めない形式のファイルです。"
+                              "JPEG などの写真を選んでください。");
     case FailureCause::cut_short:
         return QStringLiteral("写真のデータが途中で切れています。元の写真をコピーし直してから、もう一度お試しください。");
     case FailureCause::unreadable:

@@ -149,8 +149,8 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     EXPECT_EQ(texts, QStringList{"変換エラー\n"
                                  "変換処理が行えませんでした\n"
                                  "ファイル名：b.txt\n"
-                                 "画像ではないか、撮影日時を書き込めない形式のファイルです（HEIC など）。"
-                                 "JPEG の写真を選んでください。\n"
+                                 "画像ではないか、撮影日時を書き込めない形式のファイルです。"
+                                 "JPEG などの写真を選んでください。\n"
                                  "\n"
                                  "3 枚中 1 枚を変換しました。"});
     EXPECT_EQ(order, (std::vector<std::string>{"a.jpg", "b.txt"}));
