@@ -8,11 +8,14 @@
 #include "jpeg_layout.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
+#include "source_bytes.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <variant>
 #include <stdexcept>
 #include <vector>
 
@@ -23,14 +26,24 @@ namespace {
 // are left to the kernel.
 constexpr std::uint64_t kernel_copy_from = 64 * 1024;
 
+// What the editor is given: for a JPEG whose segments before the image data
+// all lie in the head, the head alone; otherwise the whole file.
+std::span<const std::byte> bytes_to_edit(SourceBytes& source, ImageType type)
+{
+    if (type == ImageType::jpeg && std::holds_alternative<StartOfScan>(find_start_of_scan(source.head())))
+        return source.head();
+    return source.whole();
+}
+
 // A JPEG cut short in its image data has no end-of-image marker after its
 // scan. The marker is nearly always in the last bytes; data appended after it
 // (a phone's trailer) is searched backwards.
-bool jpeg_is_complete(std::span<const std::byte> file)
+bool jpeg_is_complete(SourceBytes& source, std::span<const std::byte> through_scan)
 {
-    const JpegScan scan = find_start_of_scan(file);
+    const JpegScan scan = find_start_of_scan(through_scan);
     const auto* found = std::get_if<StartOfScan>(&scan);
-    return !found || holds_end_of_image(file.subspan(static_cast<size_t>(found->offset)));
+    return !found || holds_end_of_image(source.tail(found->offset)) ||
+           holds_end_of_image(source.whole().subspan(static_cast<size_t>(found->offset)));
 }
 
 // The copy is about to replace whatever holds its name: refuse where that is
@@ -72,25 +85,26 @@ public:
             throw std::runtime_error("copy cannot be written");
     }
 
-    // Writes the source with the edits made: the edits and short stretches
-    // from memory, long stretches by the kernel.
-    void write_edited(QFile& source, std::span<const std::byte> mapped, const ByteEdits& edits)
+    // Writes the source, of `size` bytes, with the edits made: the edits and
+    // short stretches within `in_memory` (the source's first bytes) from
+    // memory, other stretches by the kernel.
+    void write_edited(QFile& source, std::uint64_t size, std::span<const std::byte> in_memory, const ByteEdits& edits)
     {
         const qint64 start = out_.pos();
         std::uint64_t at = 0;
         const auto copy_source = [&](std::uint64_t end) {
-            if (end - at >= kernel_copy_from)
+            if (end - at >= kernel_copy_from || end > in_memory.size())
                 append_file_range(source, static_cast<qint64>(at), static_cast<qint64>(end - at), out_);
             else
-                write(mapped.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
+                write(in_memory.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
         };
         for (const ByteEdit& edit : edits) {
             copy_source(edit.offset);
             write(edit.inserted);
             at = edit.offset + edit.removed;
         }
-        copy_source(mapped.size());
-        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()))
+        copy_source(size);
+        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, size))
             throw std::runtime_error("copy cannot be written");
     }
 
@@ -123,23 +137,19 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     const std::filesystem::path copy_path = converted_copy_path(file);
 
     QFile source(to_qstring(file));
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error("source cannot be opened");
-    const qint64 size = source.size();
     const QFileDevice::Permissions permissions = source.permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
 
-    // Mapped, not read: only the pages the metadata lives in are touched;
-    // the rest of the file goes from the source to the copy in the kernel.
-    const uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
-    if (size > 0 && !mapped)
-        throw std::runtime_error("source cannot be read");
-    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(mapped), static_cast<size_t>(size));
-
-    const ImageType type = sniff_image_type(bytes);
+    // Only the bytes the metadata lives in are read; the rest of the file
+    // goes from the source to the copy in the kernel.
+    SourceBytes source_bytes(source);
+    const ImageType type = sniff_image_type(source_bytes.head());
     if (type == ImageType::unsupported)
         throw ConversionFailure(FailureCause::not_writable_kind, "not a still image whose metadata can be written");
-    if (type == ImageType::jpeg && !jpeg_is_complete(bytes))
+    const std::span<const std::byte> bytes = bytes_to_edit(source_bytes, type);
+    if (type == ImageType::jpeg && !jpeg_is_complete(source_bytes, bytes))
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
@@ -149,7 +159,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         if (on_writing)
             on_writing();
         CopyWriter copy(copy_path, permissions);
-        copy.write_edited(source, bytes, edits->edits);
+        copy.write_edited(source, source_bytes.size(), bytes, edits->edits);
         copy.commit();
         return;
     }
@@ -158,7 +168,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
 
     // Layouts the editor leaves alone, and formats it does not know
     // (JPEG 2000, Photoshop): exiv2 rewrites the whole file in memory.
-    const RewrittenImage rewritten = rewrite_capture_dates(bytes, taimudatakeisiki);
+    const RewrittenImage rewritten = rewrite_capture_dates(source_bytes.whole(), taimudatakeisiki);
     if (on_writing)
         on_writing();
     CopyWriter copy(copy_path, permissions);
