@@ -42,6 +42,8 @@ BenchOptions parse_options(int argc, char** argv)
             options.photos = count_value(arg, value(), 0);
         else if (arg == "--small")
             options.small = count_value(arg, value(), 0);
+        else if (arg == "--chat")
+            options.chat = count_value(arg, value(), 0);
         else if (arg == "--rounds")
             options.rounds = count_value(arg, value(), 1);
         else if (arg == "--tmp")
@@ -61,24 +63,27 @@ BenchOptions parse_options(int argc, char** argv)
     }
     if (options.generate_only && options.folder.empty())
         throw std::invalid_argument("--generate needs the folder to write the sets into");
-    if ((options.generate_only || options.folder.empty()) && options.photos == 0 && options.small == 0)
-        throw std::invalid_argument("--photos 0 and --small 0 leave nothing to generate");
+    if ((options.generate_only || options.folder.empty()) && options.photos == 0 && options.small == 0 &&
+        options.chat == 0)
+        throw std::invalid_argument("--photos 0, --small 0 and --chat 0 leave nothing to generate");
     return options;
 }
 
 std::string usage_text()
 {
     return "usage: quorvel-bench [options] [FOLDER]\n"
-           "       quorvel-bench --generate FOLDER [--photos N] [--small N]\n"
+           "       quorvel-bench --generate FOLDER [--photos N] [--small N] [--chat N]\n"
            "\n"
            "Converts photo sets as the window does, in a worker process per run, and times\n"
            "it against a plain copy with the same flush to disk (the floor). FOLDER holds the sets as subfolders\n"
-           "photos/ and small/; a folder without them is measured as one set. Without a\n"
+           "photos/, small/ and chat/; a folder without them is measured as one set. Without a\n"
            "FOLDER the sets are generated into a temporary folder, removed afterwards.\n"
            "\n"
            "  --generate      only write the sets into FOLDER\n"
            "  --photos N      12-megapixel photos to generate (default 200)\n"
            "  --small N       small photos to generate (default 1000)\n"
+           "  --chat N        small pictures without Exif, as saved from chat apps, to\n"
+           "                  generate (default 1000)\n"
            "  --rounds N      rounds of floor and conversion per set (default 5)\n"
            "  --tmp DIR       where the temporary folder goes (default /tmp, on disk)\n"
            "  --keep          keep the temporary folder\n"

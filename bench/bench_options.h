@@ -20,6 +20,7 @@ struct BenchOptions {
     bool in_process = false;
     int photos = 200;
     int small = 1000;
+    int chat = 1000;
     int rounds = 5;
     std::filesystem::path camera_photo;
 };

@@ -43,7 +43,7 @@ std::filesystem::path make_temporary_folder(const std::filesystem::path& chosen_
 void generate_in_child(const std::filesystem::path& folder, const BenchOptions& options)
 {
     run_in_child([&] {
-        if (generate_sets(folder, options.photos, options.small, options.camera_photo) != 0)
+        if (generate_sets(folder, options.photos, options.small, options.chat, options.camera_photo) != 0)
             throw std::runtime_error("the photo sets could not be generated");
         return std::string();
     });
@@ -132,7 +132,8 @@ int main(int argc, char** argv)
     }
     try {
         if (options.generate_only)
-            return generate_sets(options.folder, options.photos, options.small, options.camera_photo);
+            return generate_sets(options.folder, options.photos, options.small, options.chat,
+                                 options.camera_photo);
         return run_benchmark(options, argv[0]);
     } catch (const std::exception& e) {
         std::cerr << "quorvel-bench: " << e.what() << '\n';

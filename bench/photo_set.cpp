@@ -49,7 +49,7 @@ PhotoSet list_photo_set(const std::filesystem::path& folder, const std::string& 
 std::vector<PhotoSet> find_photo_sets(const std::filesystem::path& folder)
 {
     std::vector<PhotoSet> sets;
-    for (const char* name : {"photos", "small"}) {
+    for (const char* name : {"photos", "small", "chat"}) {
         if (std::filesystem::is_directory(folder / name))
             sets.push_back(list_photo_set(folder / name, name));
     }

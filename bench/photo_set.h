@@ -19,7 +19,7 @@ struct PhotoSet {
 // The still images in `folder` (by extension), leaving out converted copies.
 PhotoSet list_photo_set(const std::filesystem::path& folder, const std::string& name);
 
-// The sets under `folder`: its subfolders photos/ and small/ where present,
+// The sets under `folder`: its subfolders photos/, small/ and chat/ where present,
 // otherwise the folder itself as one set named after it.
 std::vector<PhotoSet> find_photo_sets(const std::filesystem::path& folder);
 

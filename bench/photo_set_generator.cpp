@@ -1,6 +1,7 @@
 #include "photo_set_generator.h"
 
 #include "camera_metadata.h"
+#include "jpeg_layout.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
 #include "scene_painter.h"
@@ -15,8 +16,10 @@
 #include <exception>
 #include <mutex>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace quorvel::bench {
@@ -40,6 +43,25 @@ std::filesystem::file_time_type random_time_in_2006_to_2024(std::mt19937& dice)
     constexpr long long last = 1735689599;   // 2024-12-31 23:59:59 UTC
     const long long seconds = std::uniform_int_distribution<long long>(first, last)(dice);
     return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+}
+
+// A chat app's picture: the encoder's JFIF header (APP0) and no other
+// application segment, Exif least of all.
+void check_only_jfif(const QByteArray& jpeg)
+{
+    const JpegScan scan = find_start_of_scan(
+        std::span(reinterpret_cast<const std::byte*>(jpeg.constData()), static_cast<size_t>(jpeg.size())));
+    const auto* layout = std::get_if<StartOfScan>(&scan);
+    if (!layout)
+        throw std::runtime_error("the JPEG encoder wrote an unexpected layout");
+    bool jfif = false;
+    for (const JpegSegment& segment : layout->segments) {
+        jfif = jfif || segment.marker == 0xE0;
+        if (segment.marker > 0xE0 && segment.marker <= 0xEF)
+            throw std::runtime_error("the JPEG encoder wrote an application segment besides JFIF");
+    }
+    if (!jfif)
+        throw std::runtime_error("the JPEG encoder wrote no JFIF header");
 }
 
 std::filesystem::path file_path(const std::filesystem::path& set_folder, const SetRecipe& recipe, int index)
@@ -82,7 +104,11 @@ private:
         for (int attempt = 0; attempt < 10; ++attempt) {
             QImage grainy = scene.copy();
             add_sensor_noise(grainy, grain, seed);
-            QByteArray jpeg = stamped(encode_jpeg(grainy, recipe_.quality));
+            QByteArray jpeg = encode_jpeg(grainy, recipe_.quality);
+            if (recipe_.camera_metadata)
+                jpeg = stamped(jpeg);
+            else
+                check_only_jfif(jpeg);
             if (jpeg.size() < recipe_.min_bytes)
                 low = grain + 1;
             else if (jpeg.size() > recipe_.max_bytes)
@@ -118,6 +144,12 @@ SetRecipe photos_recipe(int count)
 SetRecipe small_recipe(int count)
 {
     return {"small", "IMG_", count, QSize(1024, 768), 90, 1, 7, 100'000, 300'000};
+}
+
+SetRecipe chat_recipe(int count)
+{
+    // chat apps recompress what they pass on, and drop its metadata
+    return {"chat", "chat_", count, QSize(1024, 768), 85, 2, 9, 100'000, 300'000, false};
 }
 
 void generate_set(const std::filesystem::path& folder, const SetRecipe& recipe, const CameraMetadata& metadata)
@@ -163,7 +195,7 @@ void drop_qt_notes(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 }  // namespace
 
-int generate_sets(const std::filesystem::path& folder, int photos, int small,
+int generate_sets(const std::filesystem::path& folder, int photos, int small, int chat,
                   const std::filesystem::path& camera_photo)
 {
     qInstallMessageHandler(drop_qt_notes);
@@ -178,11 +210,11 @@ int generate_sets(const std::filesystem::path& folder, int photos, int small,
     try {
         const CameraMetadata metadata = CameraMetadata::load(camera_photo);
         std::printf("metadata of the generated photos: %s\n", qPrintable(metadata.origin()));
-        for (const SetRecipe& recipe : {photos_recipe(photos), small_recipe(small)}) {
+        for (const SetRecipe& recipe : {photos_recipe(photos), small_recipe(small), chat_recipe(chat)}) {
             if (recipe.count == 0)
                 continue;
-            std::printf("generating %s: %d JPEGs of %dx%d ...\n", recipe.name.c_str(), recipe.count,
-                        recipe.size.width(), recipe.size.height());
+            std::printf("generating %s: %d JPEGs of %dx%d%s ...\n", recipe.name.c_str(), recipe.count,
+                        recipe.size.width(), recipe.size.height(), recipe.camera_metadata ? "" : " without Exif");
             std::fflush(stdout);
             const auto start = std::chrono::steady_clock::now();
             generate_set(folder, recipe, metadata);

@@ -10,7 +10,7 @@ struct RoundTimes;
 struct SetMeasurement;
 
 // The targets on the two-core reference machine.
-inline constexpr double ratio_target = 1.15;
+inline constexpr double ratio_target = 1.10;
 std::uint64_t memory_target_bytes(const PhotoSet& set);
 
 bool ratio_met(const SetMeasurement& measurement);

@@ -9,12 +9,15 @@
 #include "jpeg_layout.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
+#include "source_bytes.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
@@ -24,14 +27,24 @@ namespace {
 // are left to the kernel.
 constexpr std::uint64_t kernel_copy_from = 64 * 1024;
 
+// What the editor is given: for a JPEG whose segments before the image data
+// all lie in the head, the head alone; otherwise the whole file.
+std::span<const std::byte> bytes_to_edit(SourceBytes& source, ImageType type)
+{
+    if (type == ImageType::jpeg && std::holds_alternative<StartOfScan>(find_start_of_scan(source.head())))
+        return source.head();
+    return source.whole();
+}
+
 // A JPEG cut short in its image data has no end-of-image marker after its
 // scan. The marker is nearly always in the last bytes; data appended after it
 // (a phone's trailer) is searched backwards.
-bool jpeg_is_complete(std::span<const std::byte> file)
+bool jpeg_is_complete(SourceBytes& source, std::span<const std::byte> through_scan)
 {
-    const JpegScan scan = find_start_of_scan(file);
+    const JpegScan scan = find_start_of_scan(through_scan);
     const auto* found = std::get_if<StartOfScan>(&scan);
-    return !found || holds_end_of_image(file.subspan(static_cast<size_t>(found->offset)));
+    return !found || holds_end_of_image(source.tail(found->offset)) ||
+           holds_end_of_image(source.whole().subspan(static_cast<size_t>(found->offset)));
 }
 
 // The copy is about to replace whatever holds its name: refuse where that is
@@ -80,13 +93,14 @@ public:
             throw write_failure("copy cannot be written");
     }
 
-    // Writes the source with the edits made: the edits and short stretches
-    // from memory, long stretches by the kernel. What went through memory
-    // is then read back from the file where it should have landed, so a
-    // short or misplaced write (Qt's buffer and the kernel's copies share
-    // one file position) cannot go unnoticed; the kernel's copies are
-    // checked by their length, and the copy's size by the edits.
-    void write_edited(QFile& source, std::span<const std::byte> mapped, const ByteEdits& edits)
+    // Writes the source, of `size` bytes, with the edits made: the edits and
+    // short stretches within `in_memory` (the source's first bytes) from
+    // memory, other stretches by the kernel. What went through memory is
+    // then read back from the file where it should have landed, so a short
+    // or misplaced write (Qt's buffer and the kernel's copies share one file
+    // position) cannot go unnoticed; the kernel's copies are checked by
+    // their length, and the copy's size by the edits.
+    void write_edited(QFile& source, std::uint64_t size, std::span<const std::byte> in_memory, const ByteEdits& edits)
     {
         struct Written {
             qint64 at;
@@ -100,18 +114,18 @@ public:
         const qint64 start = out_.pos();
         std::uint64_t at = 0;
         const auto copy_source = [&](std::uint64_t end) {
-            if (end - at >= kernel_copy_from)
+            if (end - at >= kernel_copy_from || end > in_memory.size())
                 append_file_range(source, static_cast<qint64>(at), static_cast<qint64>(end - at), out_);
             else
-                write_remembered(mapped.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
+                write_remembered(in_memory.subspan(static_cast<size_t>(at), static_cast<size_t>(end - at)));
         };
         for (const ByteEdit& edit : edits) {
             copy_source(edit.offset);
             write_remembered(edit.inserted);
             at = edit.offset + edit.removed;
         }
-        copy_source(mapped.size());
-        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, mapped.size()))
+        copy_source(size);
+        if (static_cast<std::uint64_t>(out_.pos() - start) != size_after(edits, size))
             throw ConversionFailure(FailureCause::general, "the copy's size does not match its edits");
         clear_system_error();
         if (!out_.flush())
@@ -153,23 +167,19 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     const std::filesystem::path copy_path = converted_copy_path(file);
 
     QFile source(to_qstring(file));
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw ConversionFailure(FailureCause::unreadable, "source cannot be opened");
-    const qint64 size = source.size();
     const QFileDevice::Permissions permissions = source.permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
 
-    // Mapped, not read: only the pages the metadata lives in are touched;
-    // the rest of the file goes from the source to the copy in the kernel.
-    const uchar* mapped = size > 0 ? source.map(0, size) : nullptr;
-    if (size > 0 && !mapped)
-        throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
-    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(mapped), static_cast<size_t>(size));
-
-    const ImageType type = sniff_image_type(bytes);
+    // Only the bytes the metadata lives in are read; the rest of the file
+    // goes from the source to the copy in the kernel.
+    SourceBytes source_bytes(source);
+    const ImageType type = sniff_image_type(source_bytes.head());
     if (type == ImageType::unsupported)
         throw ConversionFailure(FailureCause::not_writable_kind, "not a still image whose metadata can be written");
-    if (type == ImageType::jpeg && !jpeg_is_complete(bytes))
+    const std::span<const std::byte> bytes = bytes_to_edit(source_bytes, type);
+    if (type == ImageType::jpeg && !jpeg_is_complete(source_bytes, bytes))
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
@@ -179,7 +189,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         if (on_writing)
             on_writing();
         CopyWriter copy(copy_path, permissions);
-        copy.write_edited(source, bytes, edits->edits);
+        copy.write_edited(source, source_bytes.size(), bytes, edits->edits);
         copy.commit();
         return;
     }
@@ -188,7 +198,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
 
     // Layouts the editor leaves alone, and formats it does not know
     // (JPEG 2000, Photoshop): exiv2 rewrites the whole file in memory.
-    const RewrittenImage rewritten = rewrite_capture_dates(bytes, taimudatakeisiki);
+    const RewrittenImage rewritten = rewrite_capture_dates(source_bytes.whole(), taimudatakeisiki);
     if (on_writing)
         on_writing();
     CopyWriter copy(copy_path, permissions);

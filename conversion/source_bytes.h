@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFile>
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quorvel {
+
+// The bytes of a source file that a conversion looks at. Most of a photo is
+// never read here: the kernel copies it. Its first bytes (where a JPEG keeps
+// its metadata) and its last ones (where the end-of-image marker is) are
+// read into memory; the whole file is mapped only when a format needs it,
+// because mapping and unmapping a small file costs more than reading its
+// head. Throws when the file cannot be read.
+class SourceBytes {
+public:
+    explicit SourceBytes(QFile& file);
+    ~SourceBytes();
+    SourceBytes(const SourceBytes&) = delete;
+    SourceBytes& operator=(const SourceBytes&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    // The first bytes, the whole file where it is short.
+    std::span<const std::byte> head() const;
+    // The last bytes at or after `from`, at most a few kilobytes of them.
+    std::span<const std::byte> tail(std::uint64_t from);
+    std::span<const std::byte> whole();
+
+private:
+    std::span<const std::byte> read_at(std::uint64_t offset, std::uint64_t length, QByteArray& into);
+
+    QFile& file_;
+    std::uint64_t size_;
+    QByteArray head_;
+    QByteArray tail_;
+    const uchar* mapped_ = nullptr;
+};
+
+}  // namespace quorvel
