@@ -1,19 +1,30 @@
-# Runs at install time on Windows (set up in Packaging.cmake). Puts beside the
-# installed quorvel.exe what it needs to start on a machine without Qt or
-# vcpkg: every DLL it loads that Windows does not ship, Qt's plugins (through
-# windeployqt), and Qt's own Japanese texts in translations/, where the
-# program looks first.
+# Runs at install time for Windows (set up in WindowsDeploy.cmake). Puts
+# beside the installed quorvel.exe what it needs to start on a machine
+# without Qt or vcpkg: every DLL it and its Qt plugins load that Windows does
+# not ship, the plugins themselves (through windeployqt, or the ones named in
+# QUORVEL_QT_PLUGINS where there is none), and Qt's own Japanese texts in
+# translations/, where the program looks first.
 #
 # Set by the caller: QUORVEL_EXE, QUORVEL_DLL_DIRS, QUORVEL_DEPS_TOOL,
-# QUORVEL_DEPS_COMMAND, QUORVEL_WINDEPLOYQT, QUORVEL_QT_JA_QM.
+# QUORVEL_DEPS_COMMAND, QUORVEL_WINDEPLOYQT, QUORVEL_QT_PLUGINS (a list of
+# FOLDER=DLL), QUORVEL_QT_JA_QM.
 
 cmake_path(GET QUORVEL_EXE PARENT_PATH bin_dir)
+
+set(plugins "")
+foreach(entry IN LISTS QUORVEL_QT_PLUGINS)
+  string(REGEX MATCH "^([^=]+)=(.*)$" matched "${entry}")
+  file(INSTALL "${CMAKE_MATCH_2}" DESTINATION "${bin_dir}/${CMAKE_MATCH_1}")
+  cmake_path(GET CMAKE_MATCH_2 FILENAME plugin_name)
+  list(APPEND plugins "${bin_dir}/${CMAKE_MATCH_1}/${plugin_name}")
+endforeach()
 
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "${QUORVEL_DEPS_TOOL}")
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${QUORVEL_DEPS_COMMAND}")
 file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES "${QUORVEL_EXE}"
+  MODULES ${plugins}
   DIRECTORIES ${QUORVEL_DLL_DIRS}
   PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
   POST_EXCLUDE_REGEXES "[/\\\\][Ww][Ii][Nn][Dd][Oo][Ww][Ss][/\\\\]"

@@ -1,7 +1,6 @@
 #include "converted_copy.h"
 #include "exif_ifd0_patch.h"
 #include "exiv2_compat.h"
-#include "forked_child.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "temp_dir.h"
@@ -20,10 +19,15 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+
+#ifndef _WIN32
+#include "forked_child.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -175,14 +179,14 @@ bool check_either_outcome(const char* what, const fs::path& source, const test::
 
 class FaultCases : public ::testing::Test {
 protected:
-    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+    void SetUp() override { QUORVEL_REQUIRE_TIME_ZONE("Asia/Tokyo"); }
 
     // Writes the source with the test's modification time and an earlier
     // good copy beside it.
     static fs::path place_source(const fs::path& folder, const std::string& name, const test::Bytes& bytes,
                                  bool with_earlier_copy = true)
     {
-        const fs::path source = folder / name;
+        const fs::path source = folder / test::path_from_utf8(name);
         test::write_bytes(source, bytes);
         test::set_mtime(source, modified_seconds);
         if (with_earlier_copy)
@@ -388,6 +392,7 @@ test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
     return bytes;
 }
 
+#ifndef _WIN32
 // Converts in a child whose files may not grow past `limit` bytes, as on a
 // full disk.
 std::function<bool(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
@@ -410,6 +415,7 @@ bool convert_as_nobody(const fs::path& source)
 {
     return test::succeeds_without_root([](const fs::path& file) { convert_file(file); }, source);
 }
+#endif
 
 TEST_F(FaultCases, FileSystemFaultsFailCleanly)
 {
@@ -428,6 +434,8 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
         std::function<void(const fs::path& source)> undo;
         std::function<bool(const fs::path& source)> convert_once_undone;
     } cases[] = {
+#ifndef _WIN32
+        // a full disk and a user's missing rights are set up for a child process
         {"disk full within the metadata segments", "photo.jpg",
          [](const fs::path& folder) { return jpeg_with_trailer(folder, 0); }, true, nothing,
          convert_with_file_size_limit(100), nothing, convert_here},
@@ -436,6 +444,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
          convert_with_file_size_limit(512 * 1024), nothing, convert_here},
         {"disk full while a PNG is written", "image.png", [](const fs::path&) { return test::tiny_png(); }, true,
          nothing, convert_with_file_size_limit(64), nothing, convert_here},
+#endif
         {"the source was removed before its turn", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) { fs::remove(source); }, convert_here,
          [](const fs::path& source) {
@@ -443,6 +452,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              test::set_mtime(source, modified_seconds);
          },
          convert_here},
+#ifndef _WIN32
         {"the source cannot be read (mode 000)", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) {
              fs::permissions(source, fs::perms::none);
@@ -457,6 +467,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
          convert_as_nobody},
+#endif
         {"a folder holds the copy's name", "photo.jpg", small_jpeg, false,
          [](const fs::path& source) {
              fs::create_directory(converted_copy_path(source));
@@ -473,9 +484,12 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              fs::permissions(converted_copy_path(source), fs::perms::owner_write, fs::perm_options::add);
          },
          convert_here},
+#ifndef _WIN32
+        // Windows lets only administrators make links
         {"a link to the source holds the copy's name", "photo.jpg", small_jpeg, false,
          [](const fs::path& source) { fs::create_symlink(source.filename(), converted_copy_path(source)); },
          convert_here, [](const fs::path& source) { fs::remove(converted_copy_path(source)); }, convert_here},
+#endif
         {"the copy's name would be longer than 255 bytes", std::string(246, 'a') + ".jpg", small_jpeg, false,
          nothing, convert_here, nullptr, nullptr},
     };
@@ -503,6 +517,9 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
 
 TEST_F(FaultCases, ALinkedSourceConvertsItsTargetBesideTheLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets only administrators make links";
+#else
     const struct {
         const char* what;
         fs::path target_in_folder;  // where the photo is, within the test's folder
@@ -544,6 +561,7 @@ TEST_F(FaultCases, ALinkedSourceConvertsItsTargetBesideTheLink)
             EXPECT_EQ(test::names_in(target.parent_path()), target_folder_names);
         }
     }
+#endif
 }
 
 TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
@@ -574,6 +592,9 @@ TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
 // through it: the file fails cleanly rather than being half converted.
 TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: every name can be opened";
+#else
     test::TempDir dir;
     const std::string name = "caf\xE9.jpg";  // Latin-1 é
     const fs::path source = place_source(dir.path(), name, test::tiny_jpeg(), false);
@@ -581,10 +602,13 @@ TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
     EXPECT_ANY_THROW(convert_file(source));
     EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{name});
     EXPECT_TRUE(test::read_bytes(source) == test::tiny_jpeg());
+#endif
 }
 
 // ---------------------------------------------------------------------------
 // The process killed while it writes
+
+#ifndef _WIN32
 
 // The size of the file a child has open for writing in `folder` (not the
 // source), or nothing while it has none.
@@ -668,6 +692,7 @@ TEST_F(FaultCases, KilledWhileWritingLeavesNoPartialCopy)
         RecordProperty(c.what, leftovers.empty() ? "no leftover" : "leftover: " + leftovers);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel
