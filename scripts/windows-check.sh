@@ -37,7 +37,6 @@ nice -n 10 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DQUORVEL_QT_JA_QM=/usr/share/qt6/translations/qtbase_ja.qm \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   >"$cache/logs/configure.log" 2>&1 || die "configure failed (see $cache/logs/configure.log)"
 nice -n 10 cmake --build "$build" -j2 >"$cache/logs/build.log" 2>&1 || die "the build failed (see $cache/logs/build.log)"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds, once, the Windows libraries Quorvel and its tests need (Qt's base,
-# exiv2 with expat and zlib, GoogleTest) from Debian's own source packages with mingw-w64, into
-# $QUORVEL_WINDOWS_CACHE/prefix. Each library leaves a stamp there when it is
-# installed and is skipped on later runs. Nothing is written into the
-# repository.
+# Builds, once, the Windows libraries Quorvel and its tests need (Qt's base
+# and its Japanese texts, exiv2 with expat and zlib, GoogleTest) from Debian's
+# own source packages with mingw-w64, into $QUORVEL_WINDOWS_CACHE/prefix.
+# Each library leaves a stamp there when it is installed and is skipped on
+# later runs. Nothing is written into the repository.
 #
-# Usage: build-libraries.sh [LIBRARY...]   (zlib expat googletest qtbase exiv2;
-# all by default)
+# Usage: build-libraries.sh [LIBRARY...]
+#   (zlib expat googletest qtbase qt_translations exiv2; all by default)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,6 +81,13 @@ build_qtbase() {
     -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF -DFEATURE_zstd=OFF
 }
 
+# Qt's Japanese texts: .qm files are the same on every platform, so Debian's
+# qt6-translations-l10n serves the Windows Qt too.
+build_qt_translations() {
+  mkdir -p "$prefix/translations"
+  cp /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
+}
+
 # exiv2 as Quorvel uses it: the library with XMP and PNG support, nothing else.
 build_exiv2() {
   cmake_build exiv2 "$(debian_source exiv2)" \
@@ -88,7 +95,7 @@ build_exiv2() {
     -DEXIV2_ENABLE_BMFF=ON -DEXIV2_ENABLE_NLS=OFF -DEXIV2_ENABLE_WEBREADY=OFF \
     -DEXIV2_ENABLE_CURL=OFF -DEXIV2_ENABLE_SSH=OFF -DEXIV2_ENABLE_VIDEO=OFF \
     -DEXIV2_BUILD_SAMPLES=OFF -DEXIV2_BUILD_EXIV2_COMMAND=OFF \
-    -DEXIV2_BUILD_UNIT_TESTS=OFF -DEXIV2_BUILD_DOC=OFF -DEXIV2_ENABLE_INIH=OFF \
+    -DEXIV2_BUILD_UNIT_TESTS=OFF -DEXIV2_BUILD_DOC=OFF \
     -DEXIV2_ENABLE_PRINTUCS2=OFF -DEXIV2_TEAM_WARNINGS_AS_ERRORS=OFF
 }
 
@@ -98,7 +105,7 @@ build_googletest() {
 }
 
 libraries=("$@")
-[ ${#libraries[@]} -gt 0 ] || libraries=(zlib expat googletest qtbase exiv2)
+[ ${#libraries[@]} -gt 0 ] || libraries=(zlib expat googletest qtbase qt_translations exiv2)
 for lib in "${libraries[@]}"; do
   stamp=$prefix/.built-$lib
   [ -f "$stamp" ] && continue
