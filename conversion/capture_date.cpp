@@ -42,10 +42,9 @@ std::tm local_calendar_time(long long seconds_since_epoch)
 
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (!FileTimeToSystemTime(&utc_file_time, &utc) ||
-        GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-        !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local))
+    TIME_ZONE_INFORMATION zone{};
+    if (!FileTimeToSystemTime(&utc_file_time, &utc) || !GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) ||
+        !SystemTimeToTzSpecificLocalTime(&zone, &utc, &local))
         throw std::runtime_error("time cannot be turned into a local date");
 
     std::tm calendar{};
