@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs Quorvel from its NSIS installer under wine, silently, starts the
 # installed quorvel.exe from its install folder with nothing but what the
-# installer put there (no WINEPATH), checks that Qt's file dialog speaks
-# Japanese, closes it from the frame, and uninstalls it again.
+# installer put there (no WINEPATH), checks that Qt's own file dialog speaks
+# Japanese (the Qt texts deployed beside it), closes it from the frame, and
+# uninstalls it again.
 #
 # Usage: wine-installer-check.sh INSTALLER SCREENSHOT_DIR
 # WINEPREFIX must be set.
@@ -38,7 +39,10 @@ for file in bin/quorvel.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
 done
 echo "ok: installed silently: $(cd "$install_dir" && find . -type f | sort | sed 's|^\./||' | tr '\n' ' ')"
 
-start_quorvel 'C:\Program Files\Quorvel\bin\quorvel.exe'
+# On Windows the file dialog is the system's own (under wine, wine's); Qt's
+# Japanese texts show in Qt's dialog, which the platform option
+# dialogs=none puts in its place.
+start_quorvel 'C:\Program Files\Quorvel\bin\quorvel.exe' QT_QPA_PLATFORM=windows:dialogs=none
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the installed program showed no window: $(cat "$work/stderr.txt")"
 sleep 2

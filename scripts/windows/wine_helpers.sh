@@ -11,9 +11,10 @@ use_wine_on_this_display() {
 }
 
 # Starts quorvel.exe ($1) with the machine in Tokyo time, its standard output
-# and error redirected; sets $app to its process id.
+# and error redirected, and the variables NAME=VALUE that follow; sets $app
+# to its process id.
 start_quorvel() {
-  TZ=Asia/Tokyo wine "$1" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  env TZ=Asia/Tokyo "${@:2}" wine "$1" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   app=$!
   pids+=("$app")
 }
