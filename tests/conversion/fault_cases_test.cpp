@@ -379,6 +379,7 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
 // ---------------------------------------------------------------------------
 // Faults of the file system and of the files around the source
 
+#ifndef _WIN32
 // A JPEG of about `size` bytes: the tiny one with Exif, followed by data
 // after its end-of-image marker, as phones append.
 test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
@@ -392,7 +393,6 @@ test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
     return bytes;
 }
 
-#ifndef _WIN32
 // Converts in a child whose files may not grow past `limit` bytes, as on a
 // full disk.
 std::function<bool(const fs::path&)> convert_with_file_size_limit(rlim_t limit)
