@@ -194,6 +194,9 @@ TEST_F(ConvertedCopy, WorksInJapaneseFoldersAndReplacesAnEarlierCopy)
     fs::create_directory(folder);
     const fs::path source = folder / u8"夏休み の写真.jpg";
     fs::copy_file(test::fixtures_dir() / "Nikon_D70.jpg", source);
+    // the fixtures are read-only, and a copy takes its source's permissions:
+    // a read-only earlier copy would be refused
+    fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
     const fs::path copy = folder / u8"henkan夏休み の写真.jpg";
     test::write_bytes(copy, test::bytes_of("an earlier run's copy"));
 
