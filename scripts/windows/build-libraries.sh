@@ -31,12 +31,12 @@ debian_source() {
   echo "$dir"
 }
 
-# cmake_build NAME SOURCE_DIR CMAKE_ARGS...: configure, build, install.
+# cmake_build NAME SOURCE_DIR CMAKE_ARGS...: configure, build, install. A
+# build cut short carries on from where it stopped.
 cmake_build() {
   local name=$1 src=$2
   shift 2
   local build=$cache/build/$name
-  rm -rf "$build"
   nice -n 10 cmake -S "$src" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "$@"
@@ -49,7 +49,6 @@ cmake_build() {
 build_zlib() {
   local src build=$cache/build/zlib
   src=$(debian_source zlib)
-  rm -rf "$build"
   nice -n 10 cmake -S "$src" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
   nice -n 10 cmake --build "$build" -j"$jobs" --target zlibstatic
