@@ -71,8 +71,10 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvel")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # Built on Linux, the installer is a 64-bit program like quorvel.exe, so that
 # a 64-bit-only wine can run it; Windows' own NSIS has only 32-bit stubs.
+# CPack's script template puts CPACK_NSIS_DEFINES among its first commands
+# (makensis' -X cannot be passed through CPack: it splits the argument).
 if(WIN32 AND CMAKE_HOST_UNIX)
-  set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+  set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 endif()
 
 include(CPack)
