@@ -22,6 +22,8 @@ TEST(ExifLocalDateTime, RendersLocalTimeUnderEachZone)
         // the daylight-saving rule in force at that instant, not today's
         {"America/New_York", 1720571400, "2024:07:09 20:30:00"},
         {"America/New_York", 1704846600, "2024:01:09 19:30:00"},
+        // 2006's rule: summer time began on 2 April, not on 12 March as today
+        {"America/New_York", 1142856000, "2006:03:20 07:00:00"},
         {"UTC", -1, "1969:12:31 23:59:59"},
         {"Asia/Tokyo", 4102444799, "2100:01:01 08:59:59"},
     };
