@@ -68,5 +68,13 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvel")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# Built on Linux, the installer is a 64-bit program like quorvel.exe, so that
+# a 64-bit-only wine can run it; Windows' own NSIS has only 32-bit stubs.
+# CPack's script template puts CPACK_NSIS_DEFINES among its first commands
+# (makensis' -X cannot be passed through CPack: it splits the argument).
+if(WIN32 AND CMAKE_HOST_UNIX)
+  set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+endif()
 
 include(CPack)

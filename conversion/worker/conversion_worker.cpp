@@ -16,6 +16,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <csignal>
 #include <stdlib.h>
 #include <windows.h>
 #endif
@@ -94,7 +95,13 @@ int serve_conversions()
     // A crash ends the worker at once, without Windows' error report dialog
     // keeping it alive until the window gives up on it.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#ifdef _MSC_VER
     _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#else
+    // mingw's C runtime (msvcrt.dll) has no _set_abort_behavior; its abort
+    // raises SIGABRT before it shows any message
+    std::signal(SIGABRT, [](int) { _exit(3); });
+#endif
 #endif
     reserve_standard_output_for_answers();
 

@@ -92,6 +92,7 @@ std::optional<char> IsolatedConverter::answer_for_file_in_hand()
 {
     const std::chrono::milliseconds limit = limit_.for_size(QFileInfo(waiting_.front()).size());
     waiting_.pop_front();
+    --sent_;
     std::optional<char> byte = next_byte(limit);
     if (byte == protocol::writing)
         byte = next_byte(std::nullopt);
@@ -124,6 +125,7 @@ void IsolatedConverter::release_worker()
             kill_worker();
     }
     waiting_.clear();
+    sent_ = 0;
     worker_.reset();
 }
 
@@ -140,14 +142,22 @@ void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
         return;
     if (!worker_)
         start_worker();
-    QByteArray requests;
-    for (const auto& file : files) {
+    for (const auto& file : files)
         waiting_.push_back(to_qstring(file));
-        requests += protocol::request_for(waiting_.back());
-    }
-    // QProcess keeps what the pipe cannot take yet and sends it as the
-    // worker reads
-    if (worker_->write(requests) != requests.size())
+    send_ahead();
+}
+
+void IsolatedConverter::send_ahead()
+{
+    // The file in hand and the one after: the worker never waits for its
+    // next file, and the end of its input, when the run is dropped, does not
+    // queue behind requests that a pipe cannot take at once (a few kilobytes
+    // on Windows), which the worker would go on converting meanwhile.
+    constexpr std::size_t requests_ahead = 2;
+    QByteArray requests;
+    for (; sent_ < std::min(waiting_.size(), requests_ahead); ++sent_)
+        requests += protocol::request_for(waiting_[sent_]);
+    if (!requests.isEmpty() && worker_->write(requests) != requests.size())
         fail(FailureCause::general, "the conversion worker cannot be reached");
 }
 
@@ -162,6 +172,7 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
         ask_for(std::span(&file, 1));
     if (waiting_.front() != path)
         throw std::logic_error("files are converted in the order they were asked for");
+    send_ahead();
 
     const std::optional<char> answer = answer_for_file_in_hand();
     if (answer == protocol::converted)

@@ -66,6 +66,7 @@ public:
 
 private:
     void start_worker();
+    void send_ahead();
     std::optional<char> next_byte(std::optional<std::chrono::milliseconds> limit);
     std::optional<char> answer_for_file_in_hand();
     void release_worker();
@@ -76,12 +77,13 @@ private:
     TimeLimit limit_;
     std::unique_ptr<QProcess> worker_;
     std::deque<QString> waiting_;  // asked for, not yet answered
+    std::size_t sent_ = 0;         // of those, the first ones told to the worker
     bool failed_ = false;
     bool quitting_ = false;  // the application's event loop has been told to end
 };
 
-// The conversion of each run: a worker of its own, told all the run's files
-// at once, which ends with the run.
+// The conversion of each run: a worker of its own, asked for all the run's
+// files at once (and told them two at a time), which ends with the run.
 ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit = {});
 
 }  // namespace quorvel

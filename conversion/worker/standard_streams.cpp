@@ -20,7 +20,13 @@ HANDLE answers = INVALID_HANDLE_VALUE;
 
 void reserve_standard_output_for_answers()
 {
-    answers = GetStdHandle(STD_OUTPUT_HANDLE);
+    // A handle of its own: the C runtime's stdout may sit on the very same
+    // handle, and reopening stdout below closes it.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &answers, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        answers = output;
     const HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, 0, nullptr);
     if (null_device != INVALID_HANDLE_VALUE)

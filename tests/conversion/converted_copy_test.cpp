@@ -62,7 +62,7 @@ std::multimap<std::string, std::string> kept_exif(const test::MetadataSnapshot& 
 
 class ConvertedCopy : public ::testing::Test {
 protected:
-    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+    void SetUp() override { QUORVEL_REQUIRE_TIME_ZONE("Asia/Tokyo"); }
     test::TempDir dir;
 };
 
@@ -183,7 +183,7 @@ TEST_F(ConvertedCopy, NamesTheCopyHenkanPlusTheSourceName)
         {"/photos/IMG_0001.JPG", "/photos/henkanIMG_0001.JPG"},
         {"/photos/henkanIMG_0001.JPG", "/photos/henkanhenkanIMG_0001.JPG"},
         {"/IMG_0001.JPG", "/henkanIMG_0001.JPG"},
-        {"/写真/夏 休み 🌻.jpg", "/写真/henkan夏 休み 🌻.jpg"},
+        {u8"/写真/夏 休み 🌻.jpg", u8"/写真/henkan夏 休み 🌻.jpg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(converted_copy_path(c.source), c.copy);
@@ -192,11 +192,14 @@ TEST_F(ConvertedCopy, NamesTheCopyHenkanPlusTheSourceName)
 TEST_F(ConvertedCopy, WorksInJapaneseFoldersAndReplacesAnEarlierCopy)
 {
     QUORVEL_REQUIRE_FIXTURES();
-    const fs::path folder = dir / "日本語 フォルダ";
+    const fs::path folder = dir / u8"日本語 フォルダ";
     fs::create_directory(folder);
-    const fs::path source = folder / "夏休み の写真.jpg";
+    const fs::path source = folder / u8"夏休み の写真.jpg";
     fs::copy_file(test::fixtures_dir() / "Nikon_D70.jpg", source);
-    const fs::path copy = folder / "henkan夏休み の写真.jpg";
+    // the fixtures are read-only, and a copy takes its source's permissions:
+    // a read-only earlier copy would be refused
+    fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    const fs::path copy = folder / u8"henkan夏休み の写真.jpg";
     test::write_bytes(copy, test::bytes_of("an earlier run's copy"));
 
     test::set_mtime(source, modified_seconds);

@@ -97,6 +97,9 @@ TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
 
 TEST(ConvertedCopyFailure, AFolderItCannotWriteToFailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder is made unwritable through POSIX permissions and the user \"nobody\"";
+#else
     test::TempDir dir;
     const fs::path folder = dir / "read-only";
     fs::create_directory(folder);
@@ -114,6 +117,7 @@ TEST(ConvertedCopyFailure, AFolderItCannotWriteToFailsCleanly)
     // was the folder's, not the photo's
     fs::permissions(folder, fs::perms::others_all, fs::perm_options::add);
     EXPECT_EQ(test::failure_without_root([](const fs::path& file) { convert_file(file); }, source), std::nullopt);
+#endif
 }
 
 }  // namespace

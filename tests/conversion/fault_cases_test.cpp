@@ -21,10 +21,15 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+
+#ifndef _WIN32
+#include "forked_child.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -174,14 +179,14 @@ bool check_either_outcome(const char* what, const fs::path& source, const test::
 
 class FaultCases : public ::testing::Test {
 protected:
-    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+    void SetUp() override { QUORVEL_REQUIRE_TIME_ZONE("Asia/Tokyo"); }
 
     // Writes the source with the test's modification time and an earlier
     // good copy beside it.
     static fs::path place_source(const fs::path& folder, const std::string& name, const test::Bytes& bytes,
                                  bool with_earlier_copy = true)
     {
-        const fs::path source = folder / name;
+        const fs::path source = folder / test::path_from_utf8(name);
         test::write_bytes(source, bytes);
         test::set_mtime(source, modified_seconds);
         if (with_earlier_copy)
@@ -375,6 +380,7 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
 // ---------------------------------------------------------------------------
 // Faults of the file system and of the files around the source
 
+#ifndef _WIN32
 // A JPEG of about `size` bytes: the tiny one with Exif, followed by data
 // after its end-of-image marker, as phones append.
 test::Bytes jpeg_with_trailer(const fs::path& folder, std::size_t size)
@@ -410,6 +416,7 @@ std::optional<FailureCause> convert_as_nobody(const fs::path& source)
 {
     return test::failure_without_root([](const fs::path& file) { convert_file(file); }, source);
 }
+#endif
 
 TEST_F(FaultCases, FileSystemFaultsFailCleanly)
 {
@@ -430,6 +437,8 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
         std::function<void(const fs::path& source)> undo;
         std::function<std::optional<FailureCause>(const fs::path& source)> convert_once_undone;
     } cases[] = {
+#ifndef _WIN32
+        // a full disk and a user's missing rights are set up for a child process
         {"disk full within the metadata segments", "photo.jpg",
          [](const fs::path& folder) { return jpeg_with_trailer(folder, 0); }, true, nothing,
          convert_with_file_size_limit(100), FailureCause::disk_full, nothing, convert_here},
@@ -438,6 +447,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
          convert_with_file_size_limit(512 * 1024), FailureCause::disk_full, nothing, convert_here},
         {"disk full while a PNG is written", "image.png", [](const fs::path&) { return test::tiny_png(); }, true,
          nothing, convert_with_file_size_limit(64), FailureCause::disk_full, nothing, convert_here},
+#endif
         {"the source was removed before its turn", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) { fs::remove(source); }, convert_here, FailureCause::unreadable,
          [](const fs::path& source) {
@@ -445,6 +455,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              test::set_mtime(source, modified_seconds);
          },
          convert_here},
+#ifndef _WIN32
         {"the source cannot be read (mode 000)", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) {
              fs::permissions(source, fs::perms::none);
@@ -459,6 +470,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
          convert_as_nobody},
+#endif
         {"a folder holds the copy's name", "photo.jpg", small_jpeg, false,
          [](const fs::path& source) {
              fs::create_directory(converted_copy_path(source));
@@ -476,6 +488,8 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
              fs::permissions(converted_copy_path(source), fs::perms::owner_write, fs::perm_options::add);
          },
          convert_here},
+#ifndef _WIN32
+        // Windows lets only administrators make links, and has no user "nobody"
         {"the earlier copy belongs to another user (mode 0644)", "photo.jpg", small_jpeg, true,
          [](const fs::path& source) {
              // the folder and the source are open to the user "nobody"
@@ -494,6 +508,7 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
          [](const fs::path& source) { fs::create_symlink(source.filename(), converted_copy_path(source)); },
          convert_here, FailureCause::name_taken,
          [](const fs::path& source) { fs::remove(converted_copy_path(source)); }, convert_here},
+#endif
         {"the copy's name would be longer than 255 bytes", std::string(246, 'a') + ".jpg", small_jpeg, false,
          nothing, convert_here, FailureCause::name_too_long, nullptr, nullptr},
     };
@@ -521,6 +536,9 @@ TEST_F(FaultCases, FileSystemFaultsFailCleanly)
 
 TEST_F(FaultCases, ALinkedSourceConvertsItsTargetBesideTheLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets only administrators make links";
+#else
     const struct {
         const char* what;
         fs::path target_in_folder;  // where the photo is, within the test's folder
@@ -562,6 +580,7 @@ TEST_F(FaultCases, ALinkedSourceConvertsItsTargetBesideTheLink)
             EXPECT_EQ(test::names_in(target.parent_path()), target_folder_names);
         }
     }
+#endif
 }
 
 TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
@@ -592,6 +611,9 @@ TEST_F(FaultCases, TheCopyIsNamedHenkanPlusTheSourceNameByteForByte)
 // through it: the file fails cleanly rather than being half converted.
 TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: every name can be opened";
+#else
     test::TempDir dir;
     const std::string name = "caf\xE9.jpg";  // Latin-1 é
     const fs::path source = place_source(dir.path(), name, test::tiny_jpeg(), false);
@@ -599,10 +621,13 @@ TEST_F(FaultCases, ANameThatIsNotUtf8FailsCleanly)
     EXPECT_EQ(test::failure_of([&] { convert_file(source); }), FailureCause::unreadable);
     EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{name});
     EXPECT_TRUE(test::read_bytes(source) == test::tiny_jpeg());
+#endif
 }
 
 // ---------------------------------------------------------------------------
 // The process killed while it writes
+
+#ifndef _WIN32
 
 // The size of the file a child has open for writing in `folder` (not the
 // source), or nothing while it has none.
@@ -686,6 +711,7 @@ TEST_F(FaultCases, KilledWhileWritingLeavesNoPartialCopy)
         RecordProperty(c.what, leftovers.empty() ? "no leftover" : "leftover: " + leftovers);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel

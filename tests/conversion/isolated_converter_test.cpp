@@ -42,14 +42,14 @@ protected:
             static QCoreApplication app(argc, argv);
         }
     }
-    void SetUp() override { test::use_time_zone("Asia/Tokyo"); }
+    void SetUp() override { QUORVEL_REQUIRE_TIME_ZONE("Asia/Tokyo"); }
 
     test::TempDir dir;
 };
 
 TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatFails)
 {
-    const std::vector<fs::path> files = {dir / "写真 1.jpg", dir / "b.jpg", dir / "notes.txt", dir / "c.jpg"};
+    const std::vector<fs::path> files = {dir / u8"写真 1.jpg", dir / "b.jpg", dir / "notes.txt", dir / "c.jpg"};
     for (const fs::path& file : files)
         test::write_bytes(file, file.extension() == ".txt" ? test::bytes_of("notes") : test::tiny_jpeg());
     test::set_mtime(files[0], 1620252489, 750'000'000);  // 2021-05-06 07:08:09.75 in Tokyo
@@ -65,7 +65,7 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
         EXPECT_EQ(test::failure_of([&] { converter.convert(files[3]); }), FailureCause::general);
     }
 
-    for (const fs::path& copy : {dir / "henkan写真 1.jpg", dir / "henkanb.jpg"}) {
+    for (const fs::path& copy : {dir / u8"henkan写真 1.jpg", dir / "henkanb.jpg"}) {
         const CaptureDates dates = read_capture_dates(test::read_bytes(copy));
         EXPECT_EQ(dates.original, "2021:05:06 07:08:09") << copy;
         EXPECT_EQ(dates.digitized, "2021:05:06 07:08:09") << copy;

@@ -91,9 +91,9 @@ QStringList run_choosing(MainWindow& window, const QStringList& paths)
 
 TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
 {
-    test::use_time_zone("UTC");
+    QUORVEL_REQUIRE_TIME_ZONE("UTC");
     test::TempDir dir;
-    const fs::path photo = dir / "写真 1.jpg";
+    const fs::path photo = dir / u8"写真 1.jpg";
     test::write_bytes(photo, test::tiny_jpeg());
     test::set_mtime(photo, 1563075296);
 
@@ -122,7 +122,7 @@ TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
     EXPECT_TRUE(multiple);
     EXPECT_EQ(shown_title, "メッセージ");
     EXPECT_EQ(shown_text, "変換処理が終了しました");
-    const CaptureDates dates = read_capture_dates(test::read_bytes(dir / "henkan写真 1.jpg"));
+    const CaptureDates dates = read_capture_dates(test::read_bytes(dir / u8"henkan写真 1.jpg"));
     EXPECT_EQ(dates.original, "2019:07:14 03:34:56");
     EXPECT_EQ(dates.digitized, "2019:07:14 03:34:56");
 }

@@ -4,7 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quorvel::test {
 
@@ -15,15 +20,15 @@ public:
     StdoutCapture()
     {
         std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
+        saved_ = duplicate(stdout_descriptor);
         file_ = std::tmpfile();
-        dup2(fileno(file_), STDOUT_FILENO);
+        duplicate_onto(descriptor_of(file_), stdout_descriptor);
     }
     ~StdoutCapture()
     {
         std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
+        duplicate_onto(saved_, stdout_descriptor);
+        close_descriptor(saved_);
         std::fclose(file_);
     }
     std::string text()
@@ -39,6 +44,20 @@ public:
     }
 
 private:
+    // The C runtime's descriptors: POSIX names, and Windows' own.
+    static constexpr int stdout_descriptor = 1;
+#ifdef _WIN32
+    static int duplicate(int fd) { return _dup(fd); }
+    static int duplicate_onto(int fd, int onto) { return _dup2(fd, onto); }
+    static int close_descriptor(int fd) { return _close(fd); }
+    static int descriptor_of(std::FILE* file) { return _fileno(file); }
+#else
+    static int duplicate(int fd) { return dup(fd); }
+    static int duplicate_onto(int fd, int onto) { return dup2(fd, onto); }
+    static int close_descriptor(int fd) { return close(fd); }
+    static int descriptor_of(std::FILE* file) { return fileno(file); }
+#endif
+
     int saved_;
     std::FILE* file_;
 };

@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace quorvel::test {
 
@@ -74,6 +80,50 @@ std::filesystem::path place_fixture(const std::string& name, const std::filesyst
     return target;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// FILETIME counts 100 ns from 1601, the file system's own clock; the tests
+// set and read it past the C and C++ libraries under test.
+constexpr long long seconds_from_1601_to_1970 = 11644473600LL;
+
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& file, DWORD access)
+        : handle(CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+    {
+        if (handle == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open " + file.string());
+    }
+    ~OpenFile() { CloseHandle(handle); }
+    HANDLE handle;
+};
+
+}  // namespace
+
+void set_mtime(const std::filesystem::path& file, long long seconds, long nanoseconds)
+{
+    const long long ticks = (seconds + seconds_from_1601_to_1970) * 10'000'000LL + nanoseconds / 100;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
+    const OpenFile opened(file, FILE_WRITE_ATTRIBUTES);
+    if (!SetFileTime(opened.handle, nullptr, &time, &time))
+        throw std::runtime_error("cannot set the time of " + file.string());
+}
+
+long long mtime_ns(const std::filesystem::path& file)
+{
+    FILETIME time{};
+    const OpenFile opened(file, FILE_READ_ATTRIBUTES);
+    if (!GetFileTime(opened.handle, nullptr, nullptr, &time))
+        throw std::runtime_error("cannot read the time of " + file.string());
+    const auto ticks = static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                                              time.dwLowDateTime);
+    return (ticks - seconds_from_1601_to_1970 * 10'000'000LL) * 100;
+}
+
+#else
+
 void set_mtime(const std::filesystem::path& file, long long seconds, long nanoseconds)
 {
     struct timespec times[2];
@@ -92,18 +142,53 @@ long long mtime_ns(const std::filesystem::path& file)
     return static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
 }
 
+#endif
+
 std::set<std::string> names_in(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
+        names.insert(utf8_of(entry.path().filename()));
     return names;
 }
 
-void use_time_zone(const char* tz)
+std::filesystem::path path_from_utf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+
+bool use_time_zone(const char* tz)
+{
+    // The Windows names of the zones the tests use.
+    static const std::map<std::string, std::set<std::wstring>> windows_names = {
+        {"UTC", {L"UTC", L"Coordinated Universal Time", L"Greenwich Standard Time"}},
+        {"Asia/Tokyo", {L"Tokyo Standard Time"}},
+        {"America/New_York", {L"Eastern Standard Time"}},
+    };
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
+        return false;
+    const auto names = windows_names.find(tz);
+    return names != windows_names.end() && names->second.count(zone.TimeZoneKeyName) > 0;
+}
+
+#else
+
+bool use_time_zone(const char* tz)
 {
     setenv("TZ", tz, 1);
     tzset();
+    return true;
 }
+
+#endif
 
 }  // namespace quorvel::test

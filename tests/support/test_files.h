@@ -29,11 +29,18 @@ void set_mtime(const std::filesystem::path& file, long long seconds, long nanose
 // A file's modification time in nanoseconds since the epoch.
 long long mtime_ns(const std::filesystem::path& file);
 
-// The names in a folder.
+// The names in a folder, in UTF-8.
 std::set<std::string> names_in(const std::filesystem::path& folder);
 
-// Sets TZ for this process (and re-reads it).
-void use_time_zone(const char* tz);
+// Paths and UTF-8 text. Windows' narrow paths are in the ANSI code page, so
+// a name in a plain string literal turns into something else there.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string utf8_of(const std::filesystem::path& path);
+
+// Puts this process under the time zone `tz` (an IANA name) and returns
+// true. On Windows the zone is the machine's and cannot be changed by a test:
+// returns whether it is `tz`.
+bool use_time_zone(const char* tz);
 
 }  // namespace quorvel::test
 
@@ -41,4 +48,13 @@ void use_time_zone(const char* tz);
     do {                                                                                                 \
         if (::quorvel::test::fixtures_dir().empty())                                                     \
             GTEST_SKIP() << "camera photos not found at " QUORVEL_FIXTURES_DIR " (shared fixtures absent)"; \
+    } while (0)
+
+// Skips the test where its time zone cannot be put in force (on Windows, a
+// machine set to another zone).
+#define QUORVEL_REQUIRE_TIME_ZONE(tz)                                                               \
+    do {                                                                                            \
+        if (!::quorvel::test::use_time_zone(tz))                                                    \
+            GTEST_SKIP() << "the machine's time zone is not " << (tz) << " (Windows: set it, or run " \
+                            "under wine with TZ=" << (tz) << ")";                                     \
     } while (0)

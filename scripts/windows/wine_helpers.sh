@@ -1,0 +1,95 @@
+# Shell helpers for driving a Windows quorvel.exe under wine in an X server
+# of tests/support/x_display.sh. Source both; the caller defines fail(), the
+# folder $work and the array pids, and sets WINEPREFIX.
+
+# Qt under wine is a Windows program: it draws through wine's own X driver,
+# not through a Qt platform plugin named in the environment.
+use_wine_on_this_display() {
+  unset QT_QPA_PLATFORM QT_PLUGIN_PATH
+  export WINEDEBUG=-all
+  wineserver -p 60 || fail "wineserver did not start"
+}
+
+# Starts quorvel.exe ($1) with the machine in Tokyo time, its standard output
+# and error redirected, and the variables NAME=VALUE that follow; sets $app
+# to its process id.
+start_quorvel() {
+  env TZ=Asia/Tokyo "${@:2}" wine "$1" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  app=$!
+  pids+=("$app")
+}
+
+# A screenshot of window $1 with the frame the window manager draws, as $2.
+shoot() {
+  local frame
+  frame=$(xwininfo -children -id "$1" 2>/dev/null | awk '/Parent window id/ {print $4}')
+  case "$frame" in 0x*) ;; *) frame=$1 ;; esac
+  import -window "$frame" "$2" 2>/dev/null || import -window "$1" "$2" || fail "no screenshot of $1"
+}
+
+# Presses 変換開始 in the main window $1, from the keyboard (it has the focus).
+press_start() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  sleep 0.5
+  xdotool key space
+}
+
+# The id of a visible window named like $1 other than $2, within a minute.
+wait_for_second_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$2" | head -n1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
+}
+
+# The worker: the same executable, started by the window with its worker
+# argument. Under wine each Windows process is a process of the host.
+worker_processes() {
+  pgrep -af -- '--conversion-worker' | grep -v pgrep
+}
+worker_running() {
+  [ -n "$(worker_processes)" ]
+}
+# Watches in the background, until worker_seen is asked, for a worker.
+watch_for_worker() {
+  rm -f "$work/worker-seen"
+  (
+    for _ in $(seq 600); do
+      if worker_running; then worker_processes >"$work/worker-seen"; exit 0; fi
+      sleep 0.05
+    done
+  ) &
+  watcher=$!
+  pids+=("$watcher")
+}
+worker_seen() {
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  [ -s "$work/worker-seen" ]
+}
+
+# Waits for the program (pid $1) to end, then checks that it ended with
+# status 0, that its standard output holds exactly the bytes $2 and that its
+# standard error is empty.
+end_expecting_output() {
+  local app=$1 status
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$app" 2>/dev/null && fail "quorvel.exe did not end"
+  wait "$app"
+  status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  printf '%s' "$2" >"$work/expected.txt"
+  cmp -s "$work/expected.txt" "$work/stdout.txt" ||
+    fail "standard output was: $(od -An -c "$work/stdout.txt" | tr -s ' ')"
+  [ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
+}
+
+# Closes the window "Quorvel" from its frame and expects "Exit" and a
+# Windows line end on standard output.
+close_from_frame_expecting_exit_line() {
+  sleep 0.5
+  timeout 10 wmctrl -c Quorvel || fail "the window manager could not ask the window to close"
+  end_expecting_output "$1" $'Exit\r\n'
+}
