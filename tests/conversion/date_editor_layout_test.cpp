@@ -1,0 +1,200 @@
+// The date editor changes or grows an Exif structure only where it knows
+// what every reader will read from the bytes it touches. Each case is a small
+// structure that once made the copy read differently from the source.
+#include "test_files.h"
+#include "tiff_date_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using test::Bytes;
+
+const std::string date = "2021:02:03 04:05:06";
+const std::string old_date = "2001:02:03 04:05:06";
+
+// One IFD entry; `data`, when given, is stored after the tables and the
+// entry points at it (its count is the data's length in `type` units).
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count = 1;
+    std::uint32_t value = 0;
+    std::string data = {};
+};
+
+Entry ascii(std::uint16_t tag, const std::string& text)
+{
+    return {tag, 2, static_cast<std::uint32_t>(text.size() + 1), 0, text + '\0'};
+}
+
+// A TIFF structure: IFD0 at 8, the Exif IFD right after it (IFD0's link to
+// it added where `exif` is given), then the values.
+struct Tiff {
+    Bytes bytes;
+    bool big_endian = false;
+    std::uint32_t exif_offset = 0;
+
+    void put(std::size_t at, std::uint32_t value, unsigned width)
+    {
+        for (unsigned i = 0; i < width; ++i)
+            bytes[at + i] = static_cast<std::byte>((value >> (8 * (big_endian ? width - 1 - i : i))) & 0xFF);
+    }
+    std::uint32_t get(std::size_t at) const
+    {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < 4; ++i)
+            value |= std::to_integer<std::uint32_t>(bytes[at + i]) << (8 * (big_endian ? 3 - i : i));
+        return value;
+    }
+    // Where the n-th entry of the IFD at `ifd` is.
+    static std::size_t entry_at(std::size_t ifd, std::size_t n) { return ifd + 2 + 12 * n; }
+};
+
+Tiff tiff(std::vector<Entry> ifd0, std::optional<std::vector<Entry>> exif, bool big_endian = false)
+{
+    Tiff t;
+    t.big_endian = big_endian;
+    const std::size_t ifd0_size = 2 + 12 * (ifd0.size() + (exif ? 1 : 0)) + 4;
+    t.exif_offset = static_cast<std::uint32_t>(8 + ifd0_size);
+    if (exif)
+        ifd0.push_back({0x8769, 4, 1, t.exif_offset});
+    std::size_t data_at = t.exif_offset + (exif ? 2 + 12 * exif->size() + 4 : 0);
+    t.bytes.resize(data_at);
+    t.bytes[0] = t.bytes[1] = static_cast<std::byte>(big_endian ? 'M' : 'I');
+    t.put(2, 42, 2);
+    t.put(4, 8, 4);
+    const auto write_ifd = [&](std::size_t at, std::vector<Entry>& entries) {
+        t.put(at, static_cast<std::uint32_t>(entries.size()), 2);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Entry& e = entries[i];
+            if (!e.data.empty()) {
+                e.value = static_cast<std::uint32_t>(t.bytes.size());
+                for (char c : e.data)
+                    t.bytes.push_back(static_cast<std::byte>(c));
+            }
+            const std::size_t entry = Tiff::entry_at(at, i);
+            t.put(entry, e.tag, 2);
+            t.put(entry + 2, e.type, 2);
+            t.put(entry + 4, e.count, 4);
+            t.put(entry + 8, e.value, 4);
+        }
+    };
+    write_ifd(8, ifd0);
+    if (exif)
+        write_ifd(t.exif_offset, *exif);
+    return t;
+}
+
+std::vector<Entry> both_dates()
+{
+    return {ascii(0x9003, old_date), ascii(0x9004, old_date)};
+}
+
+enum class Outcome { in_place, appended, declined };
+
+const char* name_of(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::in_place:
+        return "in place";
+    case Outcome::appended:
+        return "appended";
+    default:
+        return "declined";
+    }
+}
+
+Outcome outcome_of(const Bytes& structure)
+{
+    std::optional<TiffDateEdits> edits = tiff_date_edits(structure, date);
+    if (!edits)
+        return Outcome::declined;
+    return edits->appends ? Outcome::appended : Outcome::in_place;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<Bytes()> structure;
+    Outcome expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DateEditorLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DateEditorLayout, ChangesOnlyWhatItKnowsReadersRead)
+{
+    EXPECT_STREQ(name_of(outcome_of(GetParam().structure())), name_of(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateEditorLayout,
+    testing::Values(
+        LayoutCase{"both_dates", [] { return tiff({ascii(0x010F, "Maker")}, both_dates()).bytes; },
+                   Outcome::in_place},
+        LayoutCase{"a_date_missing", [] { return tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}}).bytes; },
+                   Outcome::appended},
+        // Readers cut a value short at the end of the block; appended bytes
+        // would lengthen it in the copy
+        LayoutCase{"a_value_past_the_end_when_appending",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}});
+                       t.put(Tiff::entry_at(8, 0) + 4, 64, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        LayoutCase{"next_ifd_past_the_end_when_appending",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1), static_cast<std::uint32_t>(t.bytes.size() - 4), 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        // The header's link to IFD0 changes when IFD0 is written anew
+        LayoutCase{"a_value_over_the_header",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 0) + 8, 2, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        // IFD0's DateTime shares its 20 bytes with DateTimeOriginal: an
+        // overwrite would change it too, so the Exif IFD is written anew
+        LayoutCase{"another_entry_sharing_a_date",
+                   [] {
+                       Tiff t = tiff({{0x0132, 2, 20, 0}}, both_dates());
+                       const std::uint32_t original = t.get(Tiff::entry_at(t.exif_offset, 0) + 8);
+                       t.put(Tiff::entry_at(8, 0) + 8, original, 4);
+                       return t.bytes;
+                   },
+                   Outcome::appended},
+        LayoutCase{"a_date_twice",
+                   [] { return tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date), ascii(0x9003, old_date),
+                                                                ascii(0x9004, old_date)}}).bytes; },
+                   Outcome::appended},
+        // The stale entries' table is read as the GPS IFD too
+        LayoutCase{"the_exif_ifd_read_twice",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(ascii(0x9291, "12"));
+                       Tiff t = tiff({{0x8825, 4, 1, 0}}, exif);
+                       t.put(Tiff::entry_at(8, 0) + 8, t.exif_offset, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel
