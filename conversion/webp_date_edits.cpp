@@ -1,5 +1,6 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
+#include "conversion_failure.h"
 
 namespace quorvel {
 namespace {
@@ -15,6 +16,21 @@ struct Chunk {
     std::uint64_t data() const { return offset + 8; }
     std::uint64_t end() const { return data() + size + size % 2; }
 };
+
+// Where exiv2 takes the TIFF structure in an EXIF chunk's data: not at its
+// start but where a search of the data first finds an APP1 marker run
+// (FF 01 FF E1), else "II*", else "MM\0*" (none at the data's last bytes).
+std::optional<std::uint64_t> searched_tiff_start(std::span<const std::byte> data)
+{
+    const BoundedBytes bytes(data);
+    for (const auto& [text, length] : {std::pair{"\xFF\x01\xFF\xE1", 4}, std::pair{"II*", 3}, std::pair{"MM\0*", 4}}) {
+        for (std::uint64_t at = 0; at + length < data.size(); ++at) {
+            if (bytes.has(at, text, static_cast<size_t>(length)))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
 
 std::vector<std::byte> chunk_bytes(const char* code, std::span<const std::byte> data)
 {
@@ -78,7 +94,10 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         const Chunk chunk{at, *size};
         if (webp.has_text(at, "VP8X") && at == riff_header_size)
             extended = chunk;
-        else if (webp.has_text(at, "EXIF") && !exif)
+        else if (webp.has_text(at, "EXIF") && exif)
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a WebP with two Exif chunks, which readers take differently");
+        else if (webp.has_text(at, "EXIF"))
             exif = chunk;
         else if (webp.has_text(at, "XMP ") && !xmp)
             xmp = chunk;
@@ -101,6 +120,16 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         std::optional<BlockEdits> block = edits_in_block(file, begin, exif->data() + exif->size, date);
         if (!block)
             return std::nullopt;
+        // Exif readers that search the data would read the source or the copy
+        // from another place than the chunk's start and see other entries
+        const std::uint64_t header = begin - exif->data();
+        std::vector<std::byte> new_data(file.begin() + static_cast<std::ptrdiff_t>(exif->data()),
+                                        file.begin() + static_cast<std::ptrdiff_t>(begin));
+        new_data.insert(new_data.end(), block->exif_block.begin(), block->exif_block.end());
+        if (searched_tiff_start(*webp.range(exif->data(), exif->size)) != header ||
+            searched_tiff_start(new_data) != header)
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a WebP whose Exif readers find in different places");
         edits = std::move(block->edits);
         exif_block = std::move(block->exif_block);
         if (block->appends()) {

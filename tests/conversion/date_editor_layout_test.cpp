@@ -1,6 +1,9 @@
 // The date editor changes or grows an Exif structure only where it knows
 // what every reader will read from the bytes it touches. Each case is a small
 // structure that once made the copy read differently from the source.
+#include "byte_edits.h"
+#include "conversion_failure.h"
+#include "exif_date_edits.h"
 #include "test_files.h"
 #include "tiff_date_edits.h"
 
@@ -195,6 +198,64 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::declined}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// A WebP (VP8X, a lossless 1 x 1 image, EXIF chunks as given).
+Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks)
+{
+    const Bytes image = test::bytes_of({0x56, 0x50, 0x38, 0x4c, 0x0d, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x10,
+                                        0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0x00});
+    Bytes body = test::bytes_of("WEBPVP8X");
+    const Bytes header = test::bytes_of({10, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    body.insert(body.end(), header.begin(), header.end());
+    body.insert(body.end(), image.begin(), image.end());
+    const auto u32 = [](Bytes& out, std::size_t v) {
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
+    };
+    for (const Bytes& data : exif_chunks) {
+        const Bytes code = test::bytes_of("EXIF");
+        body.insert(body.end(), code.begin(), code.end());
+        u32(body, data.size());
+        body.insert(body.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            body.push_back(std::byte{0});
+    }
+    Bytes file = test::bytes_of("RIFF");
+    u32(file, body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// exiv2 does not take a WebP's Exif from the chunk's start but searches the
+// chunk for a TIFF header: where that finds another place in the source or
+// in the copy, no reading of the copy can be checked against the source.
+TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
+{
+    const Bytes block = tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}}).bytes;
+    // big-endian, after "Exif\0\0", with "II*" in a value: found first
+    Bytes big_endian_with_ii = test::bytes_of("Exif");
+    big_endian_with_ii.resize(6);
+    const Bytes mm = tiff({ascii(0x010F, "II*")}, both_dates(), true).bytes;
+    big_endian_with_ii.insert(big_endian_with_ii.end(), mm.begin(), mm.end());
+    // FF 01 FF E1 in the last bytes, which the search misses until the chunk grows
+    Bytes marker_at_end = block;
+    const Bytes marker = test::bytes_of({0xFF, 0x01, 0xFF, 0xE1});
+    marker_at_end.insert(marker_at_end.end(), marker.begin(), marker.end());
+
+    for (const auto& [name, file] : {std::pair{"II* inside", webp_with_exif({big_endian_with_ii})},
+                                     std::pair{"marker at the end", webp_with_exif({marker_at_end})},
+                                     std::pair{"two Exif chunks", webp_with_exif({block, block})}}) {
+        SCOPED_TRACE(name);
+        try {
+            exif_date_edits(file, ImageType::webp, date);
+            ADD_FAILURE() << "edited";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        }
+    }
+    // the same chunk without the marker is edited
+    EXPECT_TRUE(exif_date_edits(webp_with_exif({block}), ImageType::webp, date).has_value());
+}
 
 }  // namespace
 }  // namespace quorvel
