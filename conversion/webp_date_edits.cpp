@@ -2,6 +2,9 @@
 #include "container_date_edits.h"
 #include "conversion_failure.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quorvel {
 namespace {
 
@@ -30,6 +33,16 @@ std::optional<std::uint64_t> searched_tiff_start(std::span<const std::byte> data
         }
     }
     return std::nullopt;
+}
+
+// exiv2 takes chunk codes in any case ("eXIF" too) and reads every Exif
+// chunk, not only the first.
+bool is_exif_to_some_reader(const BoundedBytes& webp, std::uint64_t at)
+{
+    const auto code = webp.range(at, 4);
+    return code && std::equal(code->begin(), code->end(), "EXIF", [](std::byte b, char c) {
+               return std::toupper(std::to_integer<unsigned char>(b)) == c;
+           });
 }
 
 std::vector<std::byte> chunk_bytes(const char* code, std::span<const std::byte> data)
@@ -94,9 +107,9 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         const Chunk chunk{at, *size};
         if (webp.has_text(at, "VP8X") && at == riff_header_size)
             extended = chunk;
-        else if (webp.has_text(at, "EXIF") && exif)
+        else if (is_exif_to_some_reader(webp, at) && (exif || !webp.has_text(at, "EXIF")))
             throw ConversionFailure(FailureCause::metadata_not_kept,
-                                    "a WebP with two Exif chunks, which readers take differently");
+                                    "a WebP with Exif chunks that readers take differently");
         else if (webp.has_text(at, "EXIF"))
             exif = chunk;
         else if (webp.has_text(at, "XMP ") && !xmp)

@@ -199,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::declined}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
-// A WebP (VP8X, a lossless 1 x 1 image, EXIF chunks as given).
-Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks)
+// A WebP (VP8X, a lossless 1 x 1 image, then Exif chunks with the data
+// given, the last under the chunk code `last_code`).
+Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks, const char* last_code = "EXIF")
 {
     const Bytes image = test::bytes_of({0x56, 0x50, 0x38, 0x4c, 0x0d, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x10,
                                         0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0x00});
@@ -213,7 +214,7 @@ Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks)
             out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
     };
     for (const Bytes& data : exif_chunks) {
-        const Bytes code = test::bytes_of("EXIF");
+        const Bytes code = test::bytes_of(&data == &exif_chunks.back() ? last_code : "EXIF");
         body.insert(body.end(), code.begin(), code.end());
         u32(body, data.size());
         body.insert(body.end(), data.begin(), data.end());
@@ -244,7 +245,8 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
 
     for (const auto& [name, file] : {std::pair{"II* inside", webp_with_exif({big_endian_with_ii})},
                                      std::pair{"marker at the end", webp_with_exif({marker_at_end})},
-                                     std::pair{"two Exif chunks", webp_with_exif({block, block})}}) {
+                                     std::pair{"two Exif chunks", webp_with_exif({block, block})},
+                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")}}) {
         SCOPED_TRACE(name);
         try {
             exif_date_edits(file, ImageType::webp, date);
