@@ -7,6 +7,7 @@
 #include "fuzz_outcome.h"
 #include "image_type.h"
 #include "metadata_rewrite.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -144,6 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const std::optional<Reading> source = read_with_exiv2(file, type, Stage::read_input);
     if (!source)
         return 0;  // nothing to compare against
+    // exiv2 finds no Exif where the editor edits the source's own block: it
+    // reads the source's Exif from elsewhere or not at all, and so the copy's
+    const bool new_block = edits->exif_block == minimal_exif_block(test_date);
+    if (!new_block && source->exif.empty() && source->originals.empty() && source->digitizeds.empty() &&
+        source->stale == 0)
+        return 0;
 
     // what convert_file checks before it writes
     CaptureDates block_dates;
@@ -154,7 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const std::optional<Reading> edited = read_with_exiv2(copy, type, Stage::read_copy);
     if (!edited)
         broken("exiv2 reads the source but not the copy");
-    check(all_new(edited->originals) && all_new(edited->digitizeds), "exiv2 does not read the new dates in the copy");
+    if (!all_new(edited->originals) || !all_new(edited->digitizeds)) {
+        for (const auto& d : edited->originals)
+            std::fprintf(stderr, "DateTimeOriginal in the copy: %s\n", d.c_str());
+        for (const auto& d : edited->digitizeds)
+            std::fprintf(stderr, "DateTimeDigitized in the copy: %s\n", d.c_str());
+        broken("exiv2 does not read the new dates in the copy");
+    }
     check(edited->stale == 0, "the copy keeps an entry of the old dates");
     check_same("Exif", source->exif, edited->exif);
     check_same("IPTC", source->iptc, edited->iptc);
