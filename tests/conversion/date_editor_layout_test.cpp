@@ -259,5 +259,41 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
     EXPECT_TRUE(exif_date_edits(webp_with_exif({block}), ImageType::webp, date).has_value());
 }
 
+// exiv2 merges every eXIf chunk of a PNG; other readers take the first.
+TEST(DateEditorPng, RefusesASecondExifChunk)
+{
+    const auto chunk = [](const char* type, const Bytes& data) {
+        Bytes out;
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::byte>((data.size() >> (8 * (3 - i))) & 0xFF));
+        const Bytes code = test::bytes_of(type);
+        out.insert(out.end(), code.begin(), code.end());
+        out.insert(out.end(), data.begin(), data.end());
+        out.resize(out.size() + 4);  // the editor leaves checking the CRC to readers
+        return out;
+    };
+    const Bytes block = tiff({ascii(0x010F, "Maker")}, both_dates()).bytes;
+    const auto png = [&](int exif_chunks) {
+        Bytes file = test::bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        for (const Bytes& part : {chunk("IHDR", test::bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}))})
+            file.insert(file.end(), part.begin(), part.end());
+        for (int i = 0; i < exif_chunks; ++i) {
+            const Bytes exif = chunk("eXIf", block);
+            file.insert(file.end(), exif.begin(), exif.end());
+        }
+        for (const Bytes& part : {chunk("IDAT", test::bytes_of({0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81})),
+                                  chunk("IEND", {})})
+            file.insert(file.end(), part.begin(), part.end());
+        return file;
+    };
+    EXPECT_TRUE(exif_date_edits(png(1), ImageType::png, date).has_value());
+    try {
+        exif_date_edits(png(2), ImageType::png, date);
+        ADD_FAILURE() << "edited";
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
