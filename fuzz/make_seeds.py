@@ -103,7 +103,8 @@ def exif_blocks():
     blocks = {}
     for order in (b"II", b"MM"):
         o = order.decode().lower()
-        both = [(0x9003, ASCII, DATE), (0x9004, ASCII, DATE), (0x829A, 5, b"\0\0\0\1\0\0\0\x3c")]
+        exposure = struct.pack("<II" if order == b"II" else ">II", 1, 60)
+        both = [(0x9003, ASCII, DATE), (0x9004, ASCII, DATE), (0x829A, 5, exposure)]
         stale = both + [ascii(0x9291, b"12"), ascii(0x9292, b"345"),
                         ascii(0x9011, b"+09:00"), ascii(0x9012, b"-05:00")]
         blocks[f"both_dates_{o}"] = exif_block(order, camera_ifd0(), both)
@@ -252,7 +253,7 @@ def main():
     seeds["stale_ii_jfif.jpg"] = jpeg(jfif + segment(0xE1, b"Exif\0\0" + blocks["stale_ii"]))
     seeds["no_exif_jfif.jpg"] = jpeg(jfif + segment(0xFE, b"a comment"))
     # an Exif segment just short of the limit that has to grow: refused
-    maker_note = (0x927C, UNDEFINED, b"\x55" * 65000)
+    maker_note = (0x927C, UNDEFINED, b"\x55" * 65320)
     seeds["one_date_full_segment.jpg"] = jpeg(segment(0xE1, b"Exif\0\0" + exif_block(
         b"MM", camera_ifd0(), [(0x9003, ASCII, DATE), maker_note])))
     for name in ("one_date_ii", "no_exif_ifd_mm"):
