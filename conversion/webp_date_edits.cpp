@@ -160,10 +160,8 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         }
     } else {
         exif_block = minimal_exif_block(date);
-        std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
-        growth = chunk.size();
-        // Exif follows the image data and comes before XMP
-        edits.push_back({xmp ? xmp->offset : riff_end, 0, std::move(chunk)});
+        // the extended header has to be the first chunk: listed first, it
+        // stays ahead of anything else inserted at the same place
         if (!extended) {
             std::optional<std::vector<std::byte>> header = extended_header(webp, *image, lossless);
             if (!header)
@@ -171,6 +169,11 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
             growth += header->size();
             edits.push_back({riff_header_size, 0, std::move(*header)});
         }
+        std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
+        growth += chunk.size();
+        // Exif follows the image data, and comes before an XMP chunk after it
+        const bool xmp_follows = xmp && xmp->offset > image->offset;
+        edits.push_back({xmp_follows ? xmp->offset : riff_end, 0, std::move(chunk)});
     }
     if (extended) {
         const std::uint8_t flags = *webp.u8(extended->data());

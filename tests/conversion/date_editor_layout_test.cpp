@@ -5,6 +5,7 @@
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
 #include "test_files.h"
+#include "tiny_png_webp_tiff.h"
 #include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,36 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
     }
     // the same chunk without the marker is edited
     EXPECT_TRUE(exif_date_edits(webp_with_exif({block}), ImageType::webp, date).has_value());
+}
+
+// A simple WebP (no VP8X) that carries XMP ahead of its image: the copy
+// starts with the extended header, has Exif after the image, and is edited
+// in place the next time.
+TEST(DateEditorWebP, AddsExifAfterTheImageBehindANewExtendedHeader)
+{
+    const Bytes xmp = test::bytes_of(std::string("XMP \x04\0\0\0<x/>", 12));
+    const Bytes lossless = test::tiny_webp_lossless();
+    Bytes file(lossless.begin(), lossless.begin() + 12);
+    file.insert(file.end(), xmp.begin(), xmp.end());
+    file.insert(file.end(), lossless.begin() + 12, lossless.end());
+    const std::uint32_t riff_size = static_cast<std::uint32_t>(file.size() - 8);
+    for (unsigned i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<std::byte>((riff_size >> (8 * i)) & 0xFF);
+
+    const std::optional<ExifDateEdits> edits = exif_date_edits(file, ImageType::webp, date);
+    ASSERT_TRUE(edits.has_value());
+    const Bytes copy = apply_edits(file, edits->edits);
+    const auto code_at = [&](std::size_t at) {
+        return std::string(reinterpret_cast<const char*>(copy.data()) + at, 4);
+    };
+    ASSERT_GE(copy.size(), 12u + 18u + xmp.size() + (lossless.size() - 12) + 8u);
+    EXPECT_EQ(code_at(12), "VP8X");
+    EXPECT_EQ(code_at(12 + 18), "XMP ");
+    EXPECT_EQ(code_at(12 + 18 + xmp.size()), "VP8L");
+    EXPECT_EQ(code_at(12 + 18 + xmp.size() + (lossless.size() - 12)), "EXIF");
+    const std::optional<ExifDateEdits> again = exif_date_edits(copy, ImageType::webp, date);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(apply_edits(copy, again->edits), copy);
 }
 
 // exiv2 merges every eXIf chunk of a PNG; other readers take the first.
