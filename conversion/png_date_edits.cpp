@@ -1,5 +1,6 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
+#include "conversion_failure.h"
 
 #include <zlib.h>
 
@@ -56,7 +57,11 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         if (!length || *length > largest_chunk || !png.holds(at, 12 + std::uint64_t{*length}))
             return std::nullopt;
         const Chunk chunk{at, *length};
-        if (png.has_text(at + 4, "eXIf") && !exif)
+        if (png.has_text(at + 4, "eXIf") && exif)
+            // exiv2 merges every eXIf chunk it meets, other readers take the first
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a PNG with two eXIf chunks, which readers take differently");
+        else if (png.has_text(at + 4, "eXIf"))
             exif = chunk;
         else if (png.has_text(at + 4, "IDAT") && !first_image_data)
             first_image_data = chunk;

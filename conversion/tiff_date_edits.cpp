@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <initializer_list>
 
 namespace quorvel {
 namespace {
@@ -16,9 +15,17 @@ constexpr std::uint16_t date_time_digitized = 0x9004;
 // Entries that qualified the old dates: a fraction of a second, a time zone
 constexpr std::uint16_t stale_tags[] = {0x9291, 0x9292, 0x9011, 0x9012};
 
+// Entries that link to further IFDs: Exif, GPS, interoperability, sub-images
+constexpr std::uint16_t ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
+
 constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_long = 4;
 constexpr std::uint16_t type_ifd = 13;
+
+// More IFDs, and more entries in them, than any photo has; a structure with
+// more is left to exiv2.
+constexpr size_t most_ifds = 64;
+constexpr size_t most_entries = 16384;
 
 constexpr std::uint64_t header_size = 8;
 constexpr std::uint64_t entry_size = 12;
@@ -60,26 +67,108 @@ std::optional<Ifd> read_ifd(const BoundedBytes& tiff, std::uint64_t offset)
     return ifd;
 }
 
+// The bytes of one element of a TIFF type; unknown types are taken as
+// bytes, as readers that keep them do.
+std::uint64_t type_size(std::uint16_t type)
+{
+    switch (type) {
+    case 3: case 8:
+        return 2;
+    case 4: case 9: case 11: case 13:
+        return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
 bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size)
 {
     return a < b + b_size && b < a + a_size;
 }
+
+// A stretch of the structure that readers take as one thing: an IFD table,
+// or a value stored outside its entry. `owner` is where the table or the
+// entry is.
+struct Region {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t owner;
+    bool table;
+};
+
+// Every IFD reached from IFD0 (the next-IFD chain and the Exif, GPS,
+// interoperability and sub-image IFDs) and every value they store outside
+// their entries. Nothing for a structure where any of that runs past the end
+// (readers ignore it or cut it short today; appended bytes would give it
+// something to read), or where an IFD is reached twice (a loop, or one table
+// read as two IFDs): the edits could not tell what they change.
+std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_offset)
+{
+    std::vector<Region> regions;
+    std::vector<std::uint64_t> pending{ifd0_offset};
+    std::vector<std::uint64_t> seen;
+    while (!pending.empty()) {
+        const std::uint64_t offset = pending.back();
+        pending.pop_back();
+        if (offset == 0)
+            continue;
+        if (std::find(seen.begin(), seen.end(), offset) != seen.end() || seen.size() == most_ifds)
+            return std::nullopt;
+        seen.push_back(offset);
+        const std::optional<Ifd> ifd = read_ifd(tiff, offset);
+        if (!ifd)
+            return std::nullopt;
+        if (regions.size() + ifd->entries.size() >= most_entries)
+            return std::nullopt;
+        regions.push_back({ifd->offset, ifd->size(), ifd->offset, true});
+        for (const Entry& entry : ifd->entries) {
+            const std::uint64_t size = std::uint64_t{entry.count} * type_size(entry.type);
+            if (size > 4) {
+                if (!tiff.holds(entry.value, size))
+                    return std::nullopt;
+                regions.push_back({entry.value, size, entry.at, false});
+            }
+            const bool links = std::find(std::begin(ifd_links), std::end(ifd_links), entry.tag) != std::end(ifd_links);
+            if (!links || (entry.type != type_long && entry.type != type_ifd))
+                continue;
+            if (entry.count > most_ifds)
+                return std::nullopt;
+            for (std::uint64_t i = 0; i < entry.count; ++i)
+                pending.push_back(entry.count == 1 ? entry.value : *tiff.u32(entry.value + 4 * i));
+        }
+        pending.push_back(*tiff.u32(ifd->next_link_at()));
+    }
+    return regions;
+}
+
+// Whether an edit of [offset, offset + size) changes nothing readers take
+// but `meant` (the table or value it is there to change, if any).
+bool changes_only(const std::vector<Region>& regions, std::uint64_t offset, std::uint64_t size,
+                  std::optional<std::pair<std::uint64_t, bool>> meant)
+{
+    return std::none_of(regions.begin(), regions.end(), [&](const Region& r) {
+        return overlap(r.offset, r.size, offset, size) && (!meant || meant->first != r.owner || meant->second != r.table);
+    });
+}
+
 
 bool is_stale(std::uint16_t tag)
 {
     return std::find(std::begin(stale_tags), std::end(stale_tags), tag) != std::end(stale_tags);
 }
 
-// A date stored as the Exif standard has it, whose value can be overwritten
-// without touching any IFD table.
-bool is_overwritable_date(const Entry* entry, const BoundedBytes& tiff, std::initializer_list<const Ifd*> tables)
+// A date stored as the Exif standard has it, the only entry of its tag,
+// whose value can be overwritten without changing any other table or value.
+bool is_overwritable_date(const Ifd& exif, std::uint16_t tag, const std::vector<Region>& regions)
 {
+    const Entry* entry = exif.find(tag);
     if (!entry || entry->type != type_ascii || entry->count != date_size)
         return false;
-    if (entry->value < header_size || !tiff.holds(entry->value, date_size))
+    if (std::count_if(exif.entries.begin(), exif.entries.end(), [&](const Entry& e) { return e.tag == tag; }) != 1)
         return false;
-    return std::none_of(tables.begin(), tables.end(),
-                        [&](const Ifd* t) { return overlap(entry->value, date_size, t->offset, t->size()); });
+    return entry->value >= header_size && changes_only(regions, entry->value, date_size, {{entry->at, false}});
 }
 
 std::vector<std::byte> date_bytes(const std::string& date)
@@ -181,6 +270,10 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     if (!ifd0)
         return std::nullopt;
 
+    const std::optional<std::vector<Region>> regions = read_layout(tiff, ifd0->offset);
+    if (!regions)
+        return std::nullopt;
+
     TiffDateEdits result;
     const std::uint64_t end = tiff.size();
     const std::uint64_t at = end + end % 2;  // IFDs start on a word boundary
@@ -194,7 +287,9 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         for (const Entry& entry : ifd0->entries)
             new_ifd0.keep(entry);
         const std::uint64_t exif_at = at + new_ifd0.size() + entry_size;
-        if (!offsets_fit(exif_at, 2 + 2 * entry_size + 4 + 2 * date_size))
+        // the header's link to IFD0 is no one's value
+        if (!offsets_fit(exif_at, 2 + 2 * entry_size + 4 + 2 * date_size) ||
+            !changes_only(*regions, 4, 4, std::nullopt))
             return std::nullopt;
         new_ifd0.add(exif_ifd_link, type_long, 1, static_cast<std::uint32_t>(exif_at));
         new_ifd0.write(out, *tiff.u32(ifd0->next_link_at()));
@@ -211,14 +306,14 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     if (!exif || overlap(exif->offset, exif->size(), ifd0->offset, ifd0->size()))
         return std::nullopt;
 
-    const Entry* original = exif->find(date_time_original);
-    const Entry* digitized = exif->find(date_time_digitized);
-    const bool in_place = is_overwritable_date(original, tiff, {&*ifd0, &*exif}) &&
-                          is_overwritable_date(digitized, tiff, {&*ifd0, &*exif}) &&
-                          !overlap(original->value, date_size, digitized->value, date_size);
+    const auto stale_count = std::count_if(exif->entries.begin(), exif->entries.end(),
+                                           [](const Entry& e) { return is_stale(e.tag); });
+    const bool in_place = is_overwritable_date(*exif, date_time_original, *regions) &&
+                          is_overwritable_date(*exif, date_time_digitized, *regions) &&
+                          (stale_count == 0 || changes_only(*regions, exif->offset, exif->size(), {{exif->offset, true}}));
     if (!in_place) {
         const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size;
-        if (!offsets_fit(at, room))
+        if (!offsets_fit(at, room) || !changes_only(*regions, link->at + 8, 4, {{ifd0->offset, true}}))
             return std::nullopt;
         write_exif_ifd(out, tiff, at, &*exif, date);
         result.edits.push_back({link->at + 8, 4, encode_uint(at, 4, little)});
@@ -227,10 +322,8 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         return result;
     }
 
-    result.edits.push_back({original->value, date_size, date_bytes(date)});
-    result.edits.push_back({digitized->value, date_size, date_bytes(date)});
-    const auto stale_count = std::count_if(exif->entries.begin(), exif->entries.end(),
-                                           [](const Entry& e) { return is_stale(e.tag); });
+    result.edits.push_back({exif->find(date_time_original)->value, date_size, date_bytes(date)});
+    result.edits.push_back({exif->find(date_time_digitized)->value, date_size, date_bytes(date)});
     if (stale_count > 0) {
         // the entries after the stale ones move up; the freed room is zeroed
         std::vector<std::byte> table;

@@ -30,7 +30,8 @@ struct TiffDateEdits {
 // Nothing before the end moves, so every offset in the structure (maker
 // notes included) stays valid. Returns nothing for a structure it will not
 // touch: a bad header, an IFD that runs off the end, IFD tables that
-// overlap each other or the values being overwritten.
+// overlap each other or the values being overwritten, and where it would
+// append, anything in the standard IFDs that points past the end.
 std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> tiff, const std::string& date);
 
 // A whole Exif TIFF structure holding only the two dates: IFD0 with its link

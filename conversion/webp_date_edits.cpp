@@ -1,5 +1,9 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
+#include "conversion_failure.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace quorvel {
 namespace {
@@ -15,6 +19,31 @@ struct Chunk {
     std::uint64_t data() const { return offset + 8; }
     std::uint64_t end() const { return data() + size + size % 2; }
 };
+
+// Where exiv2 takes the TIFF structure in an EXIF chunk's data: not at its
+// start but where a search of the data first finds an APP1 marker run
+// (FF 01 FF E1), else "II*", else "MM\0*" (none at the data's last bytes).
+std::optional<std::uint64_t> searched_tiff_start(std::span<const std::byte> data)
+{
+    const BoundedBytes bytes(data);
+    for (const auto& [text, length] : {std::pair{"\xFF\x01\xFF\xE1", 4}, std::pair{"II*", 3}, std::pair{"MM\0*", 4}}) {
+        for (std::uint64_t at = 0; at + length < data.size(); ++at) {
+            if (bytes.has(at, text, static_cast<size_t>(length)))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// exiv2 takes chunk codes in any case ("eXIF" too) and reads every Exif
+// chunk, not only the first.
+bool is_exif_to_some_reader(const BoundedBytes& webp, std::uint64_t at)
+{
+    const auto code = webp.range(at, 4);
+    return code && std::equal(code->begin(), code->end(), "EXIF", [](std::byte b, char c) {
+               return std::toupper(std::to_integer<unsigned char>(b)) == c;
+           });
+}
 
 std::vector<std::byte> chunk_bytes(const char* code, std::span<const std::byte> data)
 {
@@ -78,7 +107,10 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         const Chunk chunk{at, *size};
         if (webp.has_text(at, "VP8X") && at == riff_header_size)
             extended = chunk;
-        else if (webp.has_text(at, "EXIF") && !exif)
+        else if (is_exif_to_some_reader(webp, at) && (exif || !webp.has_text(at, "EXIF")))
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a WebP with Exif chunks that readers take differently");
+        else if (webp.has_text(at, "EXIF"))
             exif = chunk;
         else if (webp.has_text(at, "XMP ") && !xmp)
             xmp = chunk;
@@ -101,6 +133,16 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         std::optional<BlockEdits> block = edits_in_block(file, begin, exif->data() + exif->size, date);
         if (!block)
             return std::nullopt;
+        // Exif readers that search the data would read the source or the copy
+        // from another place than the chunk's start and see other entries
+        const std::uint64_t header = begin - exif->data();
+        std::vector<std::byte> new_data(file.begin() + static_cast<std::ptrdiff_t>(exif->data()),
+                                        file.begin() + static_cast<std::ptrdiff_t>(begin));
+        new_data.insert(new_data.end(), block->exif_block.begin(), block->exif_block.end());
+        if (searched_tiff_start(*webp.range(exif->data(), exif->size)) != header ||
+            searched_tiff_start(new_data) != header)
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a WebP whose Exif readers find in different places");
         edits = std::move(block->edits);
         exif_block = std::move(block->exif_block);
         if (block->appends()) {
@@ -118,10 +160,8 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         }
     } else {
         exif_block = minimal_exif_block(date);
-        std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
-        growth = chunk.size();
-        // Exif follows the image data and comes before XMP
-        edits.push_back({xmp ? xmp->offset : riff_end, 0, std::move(chunk)});
+        // the extended header has to be the first chunk: listed first, it
+        // stays ahead of anything else inserted at the same place
         if (!extended) {
             std::optional<std::vector<std::byte>> header = extended_header(webp, *image, lossless);
             if (!header)
@@ -129,6 +169,11 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
             growth += header->size();
             edits.push_back({riff_header_size, 0, std::move(*header)});
         }
+        std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
+        growth += chunk.size();
+        // Exif follows the image data, and comes before an XMP chunk after it
+        const bool xmp_follows = xmp && xmp->offset > image->offset;
+        edits.push_back({xmp_follows ? xmp->offset : riff_end, 0, std::move(chunk)});
     }
     if (extended) {
         const std::uint8_t flags = *webp.u8(extended->data());

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes tiny hand-made images of every type Quorvel converts into a folder,
-as fuzzing seeds: python3 make_seeds.py OUT_DIR"""
+as fuzzing seeds, with Exif blocks for each path of the date editor (both
+dates, stale sub-second and zone entries, a date missing, no Exif IFD, no
+Exif) in both byte orders: python3 make_seeds.py OUT_DIR"""
 import struct
 import sys
 import zlib
@@ -45,6 +47,76 @@ def tiff(order):
     return out
 
 
+ASCII, SHORT, LONG, UNDEFINED = 2, 3, 4, 7
+SIZES = {1: 1, ASCII: 1, SHORT: 2, LONG: 4, 5: 8, UNDEFINED: 1}
+
+
+def ascii(tag, text):
+    return (tag, ASCII, text + b"\0")
+
+
+def exif_block(order, ifd0, exif=None):
+    """An Exif (TIFF) structure: IFD0 with `ifd0` entries, and where `exif`
+    is not None a link to an Exif IFD with those entries. Entries are
+    (tag, type, value bytes or int); values longer than 4 bytes follow the
+    tables."""
+    e = "<" if order == b"II" else ">"
+
+    def raw(kind, value):
+        if isinstance(value, int):
+            return struct.pack(e + ("H" if kind == SHORT else "I"), value)
+        return value
+
+    tables = [list(ifd0)]
+    if exif is not None:
+        tables[0].append((0x8769, LONG, 0))  # set below
+        tables.append(list(exif))
+    tables = [sorted(t, key=lambda entry: entry[0]) for t in tables]
+    offsets, at = [], 8
+    for t in tables:
+        offsets.append(at)
+        at += 2 + 12 * len(t) + 4
+    if exif is not None:
+        tables[0] = [(tag, kind, offsets[1] if tag == 0x8769 else v) for tag, kind, v in tables[0]]
+    out, data = order + struct.pack(e + "HI", 42, 8), b""
+    for t in tables:
+        out += struct.pack(e + "H", len(t))
+        for tag, kind, value in t:
+            value = raw(kind, value)
+            count = len(value) // SIZES[kind]
+            if len(value) <= 4:
+                field = value + b"\0" * (4 - len(value))
+            else:
+                field = struct.pack(e + "I", at + len(data))
+                data += value + b"\0" * (len(value) % 2)
+            out += struct.pack(e + "HHI", tag, kind, count) + field
+        out += struct.pack(e + "I", 0)
+    return out + data
+
+
+def camera_ifd0():
+    return [ascii(0x010F, b"Seedcam"), ascii(0x0110, b"Model 1"), (0x0112, SHORT, 1)]
+
+
+def exif_blocks():
+    """Exif blocks for each path of the editor, in both byte orders."""
+    blocks = {}
+    for order in (b"II", b"MM"):
+        o = order.decode().lower()
+        exposure = struct.pack("<II" if order == b"II" else ">II", 1, 60)
+        both = [(0x9003, ASCII, DATE), (0x9004, ASCII, DATE), (0x829A, 5, exposure)]
+        stale = both + [ascii(0x9291, b"12"), ascii(0x9292, b"345"),
+                        ascii(0x9011, b"+09:00"), ascii(0x9012, b"-05:00")]
+        blocks[f"both_dates_{o}"] = exif_block(order, camera_ifd0(), both)
+        blocks[f"stale_{o}"] = exif_block(order, camera_ifd0(), stale)
+        blocks[f"one_date_{o}"] = exif_block(order, camera_ifd0(), [(0x9003, ASCII, DATE), ascii(0x9291, b"5")])
+        # a date that is not 20 ASCII bytes cannot be overwritten in place
+        blocks[f"short_date_{o}"] = exif_block(order, camera_ifd0(),
+                                               [ascii(0x9003, b"2001:02:03"), (0x9004, ASCII, DATE)])
+        blocks[f"no_exif_ifd_{o}"] = exif_block(order, camera_ifd0())
+    return blocks
+
+
 def segment(marker, payload):
     return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
 
@@ -68,22 +140,53 @@ def png(extra_chunks=b""):
     return b"\x89PNG\r\n\x1a\n" + header + extra_chunks + data + chunk(b"IEND", b""), chunk
 
 
-def webp(exif=None):
-    # 1x1 lossless image
+def webp(exif=None, lossy=False, extended=None, xmp=None):
+    """A 1x1 WebP: simple (the image chunk alone) or extended (VP8X first),
+    with an EXIF and an XMP chunk where given."""
+    # lossless: the 1x1 image; lossy: a key frame header of a 1x1 frame
     vp8l = b"\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00"
+    vp8 = b"\x30\x01\x00\x9d\x01\x2a\x01\x00\x01\x00" + b"\x02\x00\x34\x25\xa4\x00\x03\x70\x00\xfe\xfb\x94\x00\x00"
 
     def chunk(kind, payload):
         pad = b"\0" if len(payload) % 2 else b""
         return kind + struct.pack("<I", len(payload)) + payload + pad
 
+    if extended is None:
+        extended = exif is not None or xmp is not None
     body = b"WEBP"
-    if exif is not None:
-        flags = 0x08  # Exif present
+    if extended:
+        flags = (0x08 if exif is not None else 0) | (0x04 if xmp is not None else 0)
         body += chunk(b"VP8X", bytes([flags, 0, 0, 0]) + b"\0\0\0" + b"\0\0\0")
-        body += chunk(b"VP8L", vp8l) + chunk(b"EXIF", exif)
-    else:
-        body += chunk(b"VP8L", vp8l)
+    body += chunk(b"VP8 ", vp8) if lossy else chunk(b"VP8L", vp8l)
+    if exif is not None:
+        body += chunk(b"EXIF", exif)
+    if xmp is not None:
+        body += chunk(b"XMP ", xmp)
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def heif(exif):
+    """A minimal HEIF file: ftyp, a meta box whose item information names one
+    Exif item and whose item location points into mdat, and mdat with that
+    item (the distance to the TIFF header, "Exif\0\0", the block)."""
+    def box(kind, payload):
+        return struct.pack(">I", len(payload) + 8) + kind + payload
+
+    def full_box(kind, version, payload):
+        return box(kind, bytes([version, 0, 0, 0]) + payload)
+
+    item = struct.pack(">I", 6) + b"Exif\0\0" + exif
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+    hdlr = full_box(b"hdlr", 0, b"\0\0\0\0pict" + b"\0" * 12 + b"\0")
+    infe = full_box(b"infe", 2, struct.pack(">HH", 1, 0) + b"Exif" + b"\0")
+    iinf = full_box(b"iinf", 0, struct.pack(">H", 1) + infe)
+
+    def meta(item_offset):
+        iloc = full_box(b"iloc", 0, bytes([0x44, 0x00]) + struct.pack(">HHHHII", 1, 1, 0, 1, item_offset, len(item)))
+        return full_box(b"meta", 0, hdlr + iinf + iloc)
+
+    head = ftyp + meta(0)
+    return ftyp + meta(len(head) + 8) + box(b"mdat", item)
 
 
 def jp2():
@@ -143,6 +246,27 @@ def main():
         "tiny.psd": psd(resolution + version),
         "tiny_exif.psd": psd(resolution + psd_resource(0x0422, exif_mm)),
     }
+    blocks = exif_blocks()
+    jfif = segment(0xE0, b"JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00")
+    for name, block in blocks.items():
+        seeds[f"{name}.jpg"] = jpeg(segment(0xE1, b"Exif\0\0" + block))
+    seeds["stale_ii_jfif.jpg"] = jpeg(jfif + segment(0xE1, b"Exif\0\0" + blocks["stale_ii"]))
+    seeds["no_exif_jfif.jpg"] = jpeg(jfif + segment(0xFE, b"a comment"))
+    # an Exif segment just short of the limit that has to grow: refused
+    maker_note = (0x927C, UNDEFINED, b"\x55" * 65320)
+    seeds["one_date_full_segment.jpg"] = jpeg(segment(0xE1, b"Exif\0\0" + exif_block(
+        b"MM", camera_ifd0(), [(0x9003, ASCII, DATE), maker_note])))
+    for name in ("one_date_ii", "no_exif_ifd_mm"):
+        seeds[f"{name}.tif"] = blocks[name] + b"\x80"
+    seeds["one_date.png"] = png(png_chunk(b"eXIf", blocks["one_date_mm"]))[0]
+    seeds["stale.png"] = png(png_chunk(b"eXIf", blocks["stale_ii"]))[0]
+    seeds["tiny_lossy.webp"] = webp(lossy=True)
+    seeds["extended_no_exif.webp"] = webp(extended=True)
+    seeds["extended_xmp.webp"] = webp(xmp=xmp)
+    seeds["one_date_xmp.webp"] = webp(blocks["one_date_ii"], lossy=True, xmp=xmp)
+    seeds["exif_header.webp"] = webp(b"Exif\0\0" + blocks["stale_mm"])
+    seeds["both_dates.heic"] = heif(blocks["stale_mm"])
+    seeds["one_date.heic"] = heif(blocks["one_date_ii"])
     for name, data in seeds.items():
         (out / name).write_bytes(data)
 

@@ -1,0 +1,176 @@
+// The editor against exiv2's reading: wherever the editor hands back edits
+// for a file, exiv2 must read from the edited file the two new dates and
+// every other Exif, IPTC and XMP entry as it reads them from the source.
+#include "byte_edits.h"
+#include "exif_date_edits.h"
+#include "exiv2_compat.h"
+#include "fuzz_outcome.h"
+#include "image_type.h"
+#include "metadata_rewrite.h"
+#include "tiff_date_edits.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::fuzz;
+using Bytes = std::span<const std::byte>;
+
+const std::set<std::string> new_dates = {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"};
+const std::set<std::string> removed = {"Exif.Photo.SubSecTimeOriginal", "Exif.Photo.SubSecTimeDigitized",
+                                       "Exif.Photo.OffsetTimeOriginal", "Exif.Photo.OffsetTimeDigitized"};
+
+// Entries whose value is a place in the file rather than metadata. Only
+// Exif.Image.ExifTag: its value is the Exif IFD's offset, which changes when
+// the editor writes that IFD anew at the end, and it is new where IFD0 had
+// no Exif IFD. Every other link (GPS, interoperability, maker note, strips,
+// thumbnail) is kept byte for byte, with what it points at, so its value
+// must not change.
+bool is_moved_link(const std::string& key)
+{
+    return key == "Exif.Image.ExifTag";
+}
+
+struct Reading {
+    std::multiset<std::string> exif;  // key, type, count and value of each kept entry
+    std::multiset<std::string> iptc;
+    std::multiset<std::string> xmp;
+    std::vector<std::string> originals, digitizeds;  // values of the two dates
+    int stale = 0;                                    // entries meant to be removed
+};
+
+std::string text_of(const Exiv2::Metadatum& entry)
+{
+    const char* type = entry.typeName();
+    return entry.key() + " " + (type ? type : "?") + " " + std::to_string(entry.count()) + ": " + entry.toString();
+}
+
+Reading reading_of(Exiv2::Image& image)
+{
+    Reading r;
+    for (const auto& entry : image.exifData()) {
+        const std::string key = entry.key();
+        if (key == "Exif.Photo.DateTimeOriginal")
+            r.originals.push_back(entry.toString());
+        else if (key == "Exif.Photo.DateTimeDigitized")
+            r.digitizeds.push_back(entry.toString());
+        else if (removed.count(key))
+            ++r.stale;
+        else if (!is_moved_link(key))
+            r.exif.insert(text_of(entry));
+    }
+    for (const auto& entry : image.iptcData())
+        r.iptc.insert(text_of(entry));
+    for (const auto& entry : image.xmpData())
+        r.xmp.insert(text_of(entry));
+    return r;
+}
+
+// exiv2's reading of a file held in memory; nothing where it cannot read it.
+std::optional<Reading> read_with_exiv2(Bytes bytes, ImageType type, Stage stage)
+{
+    std::optional<Reading> result;
+    refused(stage, type, [&] {
+        auto image = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
+        if (!image)
+            throw std::runtime_error("exiv2 does not open it");
+        image->readMetadata();
+        result = reading_of(*image);
+    });
+    return result;
+}
+
+void report_difference(const char* what, const std::multiset<std::string>& source,
+                       const std::multiset<std::string>& copy)
+{
+    std::vector<std::string> only_source, only_copy;
+    std::set_difference(source.begin(), source.end(), copy.begin(), copy.end(), std::back_inserter(only_source));
+    std::set_difference(copy.begin(), copy.end(), source.begin(), source.end(), std::back_inserter(only_copy));
+    for (const auto& entry : only_source)
+        std::fprintf(stderr, "%s only in the source: %.300s\n", what, entry.c_str());
+    for (const auto& entry : only_copy)
+        std::fprintf(stderr, "%s only in the copy: %.300s\n", what, entry.c_str());
+}
+
+void check_same(const char* what, const std::multiset<std::string>& source, const std::multiset<std::string>& copy)
+{
+    if (source == copy)
+        return;
+    report_difference(what, source, copy);
+    broken("exiv2 reads other entries in the copy than in the source");
+}
+
+bool all_new(const std::vector<std::string>& dates)
+{
+    return !dates.empty() &&
+           std::all_of(dates.begin(), dates.end(), [](const std::string& d) { return d == test_date; });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    silence_exiv2();
+#ifdef EXV_ENABLE_BMFF
+    // exiv2 0.27 reads HEIF/AVIF only when asked to
+    Exiv2::enableBMFF(true);
+#endif
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    const Bytes file{reinterpret_cast<const std::byte*>(data), size};
+    const ImageType type = sniff_image_type(file);
+    if (type == ImageType::unsupported)
+        return 0;
+
+    std::optional<ExifDateEdits> edits;
+    if (editor_refused(Stage::edit, type, [&] { edits = exif_date_edits(file, type, test_date); }) || !edits)
+        return 0;
+    if (!put_in_order(edits->edits, file.size()))
+        broken("edits overlap or leave the source");
+    const std::vector<std::byte> copy = apply_edits(file, edits->edits);
+
+    const std::optional<Reading> source = read_with_exiv2(file, type, Stage::read_input);
+    if (!source)
+        return 0;  // nothing to compare against
+    // exiv2 finds no Exif where the editor edits the source's own block: it
+    // reads the source's Exif from elsewhere or not at all, and so the copy's
+    const bool new_block = edits->exif_block == minimal_exif_block(test_date);
+    if (!new_block && source->exif.empty() && source->originals.empty() && source->digitizeds.empty() &&
+        source->stale == 0)
+        return 0;
+
+    // what convert_file checks before it writes
+    CaptureDates block_dates;
+    if (refused(Stage::read_block, type, [&] { block_dates = read_capture_dates_from_exif_block(edits->exif_block); }))
+        broken("exiv2 cannot read the edited Exif block");
+    check(block_dates.original == test_date && block_dates.digitized == test_date,
+          "exiv2 does not read the new dates from the edited Exif block");
+    const std::optional<Reading> edited = read_with_exiv2(copy, type, Stage::read_copy);
+    if (!edited)
+        broken("exiv2 reads the source but not the copy");
+    if (!all_new(edited->originals) || !all_new(edited->digitizeds)) {
+        for (const auto& d : edited->originals)
+            std::fprintf(stderr, "DateTimeOriginal in the copy: %s\n", d.c_str());
+        for (const auto& d : edited->digitizeds)
+            std::fprintf(stderr, "DateTimeDigitized in the copy: %s\n", d.c_str());
+        broken("exiv2 does not read the new dates in the copy");
+    }
+    check(edited->stale == 0, "the copy keeps an entry of the old dates");
+    check_same("Exif", source->exif, edited->exif);
+    check_same("IPTC", source->iptc, edited->iptc);
+    check_same("XMP", source->xmp, edited->xmp);
+    return 0;
+}

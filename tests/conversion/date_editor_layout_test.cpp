@@ -1,0 +1,330 @@
+// The date editor changes or grows an Exif structure only where it knows
+// what every reader will read from the bytes it touches. Each case is a small
+// structure that once made the copy read differently from the source.
+#include "byte_edits.h"
+#include "conversion_failure.h"
+#include "exif_date_edits.h"
+#include "test_files.h"
+#include "tiny_png_webp_tiff.h"
+#include "tiff_date_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using test::Bytes;
+
+const std::string date = "2021:02:03 04:05:06";
+const std::string old_date = "2001:02:03 04:05:06";
+
+// One IFD entry; `data`, when given, is stored after the tables and the
+// entry points at it (its count is the data's length in `type` units).
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count = 1;
+    std::uint32_t value = 0;
+    std::string data = {};
+};
+
+Entry ascii(std::uint16_t tag, const std::string& text)
+{
+    return {tag, 2, static_cast<std::uint32_t>(text.size() + 1), 0, text + '\0'};
+}
+
+// A TIFF structure: IFD0 at 8, the Exif IFD right after it (IFD0's link to
+// it added where `exif` is given), then the values.
+struct Tiff {
+    Bytes bytes;
+    bool big_endian = false;
+    std::uint32_t exif_offset = 0;
+
+    void put(std::size_t at, std::uint32_t value, unsigned width)
+    {
+        for (unsigned i = 0; i < width; ++i)
+            bytes[at + i] = static_cast<std::byte>((value >> (8 * (big_endian ? width - 1 - i : i))) & 0xFF);
+    }
+    std::uint32_t get(std::size_t at) const
+    {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < 4; ++i)
+            value |= std::to_integer<std::uint32_t>(bytes[at + i]) << (8 * (big_endian ? 3 - i : i));
+        return value;
+    }
+    // Where the n-th entry of the IFD at `ifd` is.
+    static std::size_t entry_at(std::size_t ifd, std::size_t n) { return ifd + 2 + 12 * n; }
+};
+
+Tiff tiff(std::vector<Entry> ifd0, std::optional<std::vector<Entry>> exif, bool big_endian = false)
+{
+    Tiff t;
+    t.big_endian = big_endian;
+    const std::size_t ifd0_size = 2 + 12 * (ifd0.size() + (exif ? 1 : 0)) + 4;
+    t.exif_offset = static_cast<std::uint32_t>(8 + ifd0_size);
+    if (exif)
+        ifd0.push_back({0x8769, 4, 1, t.exif_offset});
+    std::size_t data_at = t.exif_offset + (exif ? 2 + 12 * exif->size() + 4 : 0);
+    t.bytes.resize(data_at);
+    t.bytes[0] = t.bytes[1] = static_cast<std::byte>(big_endian ? 'M' : 'I');
+    t.put(2, 42, 2);
+    t.put(4, 8, 4);
+    const auto write_ifd = [&](std::size_t at, std::vector<Entry>& entries) {
+        t.put(at, static_cast<std::uint32_t>(entries.size()), 2);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Entry& e = entries[i];
+            if (!e.data.empty()) {
+                e.value = static_cast<std::uint32_t>(t.bytes.size());
+                for (char c : e.data)
+                    t.bytes.push_back(static_cast<std::byte>(c));
+            }
+            const std::size_t entry = Tiff::entry_at(at, i);
+            t.put(entry, e.tag, 2);
+            t.put(entry + 2, e.type, 2);
+            t.put(entry + 4, e.count, 4);
+            t.put(entry + 8, e.value, 4);
+        }
+    };
+    write_ifd(8, ifd0);
+    if (exif)
+        write_ifd(t.exif_offset, *exif);
+    return t;
+}
+
+std::vector<Entry> both_dates()
+{
+    return {ascii(0x9003, old_date), ascii(0x9004, old_date)};
+}
+
+enum class Outcome { in_place, appended, declined };
+
+const char* name_of(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::in_place:
+        return "in place";
+    case Outcome::appended:
+        return "appended";
+    default:
+        return "declined";
+    }
+}
+
+Outcome outcome_of(const Bytes& structure)
+{
+    std::optional<TiffDateEdits> edits = tiff_date_edits(structure, date);
+    if (!edits)
+        return Outcome::declined;
+    return edits->appends ? Outcome::appended : Outcome::in_place;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<Bytes()> structure;
+    Outcome expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DateEditorLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DateEditorLayout, ChangesOnlyWhatItKnowsReadersRead)
+{
+    EXPECT_STREQ(name_of(outcome_of(GetParam().structure())), name_of(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateEditorLayout,
+    testing::Values(
+        LayoutCase{"both_dates", [] { return tiff({ascii(0x010F, "Maker")}, both_dates()).bytes; },
+                   Outcome::in_place},
+        LayoutCase{"a_date_missing", [] { return tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}}).bytes; },
+                   Outcome::appended},
+        // Readers cut a value short at the end of the block; appended bytes
+        // would lengthen it in the copy
+        LayoutCase{"a_value_past_the_end_when_appending",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}});
+                       t.put(Tiff::entry_at(8, 0) + 4, 64, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        LayoutCase{"next_ifd_past_the_end_when_appending",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1), static_cast<std::uint32_t>(t.bytes.size() - 4), 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        // The header's link to IFD0 changes when IFD0 is written anew
+        LayoutCase{"a_value_over_the_header",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 0) + 8, 2, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        // IFD0's DateTime shares its 20 bytes with DateTimeOriginal: an
+        // overwrite would change it too, so the Exif IFD is written anew
+        LayoutCase{"another_entry_sharing_a_date",
+                   [] {
+                       Tiff t = tiff({{0x0132, 2, 20, 0}}, both_dates());
+                       const std::uint32_t original = t.get(Tiff::entry_at(t.exif_offset, 0) + 8);
+                       t.put(Tiff::entry_at(8, 0) + 8, original, 4);
+                       return t.bytes;
+                   },
+                   Outcome::appended},
+        LayoutCase{"a_date_twice",
+                   [] { return tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date), ascii(0x9003, old_date),
+                                                                ascii(0x9004, old_date)}}).bytes; },
+                   Outcome::appended},
+        // The stale entries' table is read as the GPS IFD too
+        LayoutCase{"the_exif_ifd_read_twice",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(ascii(0x9291, "12"));
+                       Tiff t = tiff({{0x8825, 4, 1, 0}}, exif);
+                       t.put(Tiff::entry_at(8, 0) + 8, t.exif_offset, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// A WebP (VP8X, a lossless 1 x 1 image, then Exif chunks with the data
+// given, the last under the chunk code `last_code`).
+Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks, const char* last_code = "EXIF")
+{
+    const Bytes image = test::bytes_of({0x56, 0x50, 0x38, 0x4c, 0x0d, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x10,
+                                        0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0x00});
+    Bytes body = test::bytes_of("WEBPVP8X");
+    const Bytes header = test::bytes_of({10, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    body.insert(body.end(), header.begin(), header.end());
+    body.insert(body.end(), image.begin(), image.end());
+    const auto u32 = [](Bytes& out, std::size_t v) {
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
+    };
+    for (const Bytes& data : exif_chunks) {
+        const Bytes code = test::bytes_of(&data == &exif_chunks.back() ? last_code : "EXIF");
+        body.insert(body.end(), code.begin(), code.end());
+        u32(body, data.size());
+        body.insert(body.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            body.push_back(std::byte{0});
+    }
+    Bytes file = test::bytes_of("RIFF");
+    u32(file, body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// exiv2 does not take a WebP's Exif from the chunk's start but searches the
+// chunk for a TIFF header: where that finds another place in the source or
+// in the copy, no reading of the copy can be checked against the source.
+TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
+{
+    const Bytes block = tiff({ascii(0x010F, "Maker")}, {{ascii(0x9003, old_date)}}).bytes;
+    // big-endian, after "Exif\0\0", with "II*" in a value: found first
+    Bytes big_endian_with_ii = test::bytes_of("Exif");
+    big_endian_with_ii.resize(6);
+    const Bytes mm = tiff({ascii(0x010F, "II*")}, both_dates(), true).bytes;
+    big_endian_with_ii.insert(big_endian_with_ii.end(), mm.begin(), mm.end());
+    // FF 01 FF E1 in the last bytes, which the search misses until the chunk grows
+    Bytes marker_at_end = block;
+    const Bytes marker = test::bytes_of({0xFF, 0x01, 0xFF, 0xE1});
+    marker_at_end.insert(marker_at_end.end(), marker.begin(), marker.end());
+
+    for (const auto& [name, file] : {std::pair{"II* inside", webp_with_exif({big_endian_with_ii})},
+                                     std::pair{"marker at the end", webp_with_exif({marker_at_end})},
+                                     std::pair{"two Exif chunks", webp_with_exif({block, block})},
+                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")}}) {
+        SCOPED_TRACE(name);
+        try {
+            exif_date_edits(file, ImageType::webp, date);
+            ADD_FAILURE() << "edited";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        }
+    }
+    // the same chunk without the marker is edited
+    EXPECT_TRUE(exif_date_edits(webp_with_exif({block}), ImageType::webp, date).has_value());
+}
+
+// A simple WebP (no VP8X) that carries XMP ahead of its image: the copy
+// starts with the extended header, has Exif after the image, and is edited
+// in place the next time.
+TEST(DateEditorWebP, AddsExifAfterTheImageBehindANewExtendedHeader)
+{
+    const Bytes xmp = test::bytes_of(std::string("XMP \x04\0\0\0<x/>", 12));
+    const Bytes lossless = test::tiny_webp_lossless();
+    Bytes file(lossless.begin(), lossless.begin() + 12);
+    file.insert(file.end(), xmp.begin(), xmp.end());
+    file.insert(file.end(), lossless.begin() + 12, lossless.end());
+    const std::uint32_t riff_size = static_cast<std::uint32_t>(file.size() - 8);
+    for (unsigned i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<std::byte>((riff_size >> (8 * i)) & 0xFF);
+
+    const std::optional<ExifDateEdits> edits = exif_date_edits(file, ImageType::webp, date);
+    ASSERT_TRUE(edits.has_value());
+    const Bytes copy = apply_edits(file, edits->edits);
+    const auto code_at = [&](std::size_t at) {
+        return std::string(reinterpret_cast<const char*>(copy.data()) + at, 4);
+    };
+    ASSERT_GE(copy.size(), 12u + 18u + xmp.size() + (lossless.size() - 12) + 8u);
+    EXPECT_EQ(code_at(12), "VP8X");
+    EXPECT_EQ(code_at(12 + 18), "XMP ");
+    EXPECT_EQ(code_at(12 + 18 + xmp.size()), "VP8L");
+    EXPECT_EQ(code_at(12 + 18 + xmp.size() + (lossless.size() - 12)), "EXIF");
+    const std::optional<ExifDateEdits> again = exif_date_edits(copy, ImageType::webp, date);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(apply_edits(copy, again->edits), copy);
+}
+
+// exiv2 merges every eXIf chunk of a PNG; other readers take the first.
+TEST(DateEditorPng, RefusesASecondExifChunk)
+{
+    const auto chunk = [](const char* type, const Bytes& data) {
+        Bytes out;
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::byte>((data.size() >> (8 * (3 - i))) & 0xFF));
+        const Bytes code = test::bytes_of(type);
+        out.insert(out.end(), code.begin(), code.end());
+        out.insert(out.end(), data.begin(), data.end());
+        out.resize(out.size() + 4);  // the editor leaves checking the CRC to readers
+        return out;
+    };
+    const Bytes block = tiff({ascii(0x010F, "Maker")}, both_dates()).bytes;
+    const auto png = [&](int exif_chunks) {
+        Bytes file = test::bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        for (const Bytes& part : {chunk("IHDR", test::bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}))})
+            file.insert(file.end(), part.begin(), part.end());
+        for (int i = 0; i < exif_chunks; ++i) {
+            const Bytes exif = chunk("eXIf", block);
+            file.insert(file.end(), exif.begin(), exif.end());
+        }
+        for (const Bytes& part : {chunk("IDAT", test::bytes_of({0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81})),
+                                  chunk("IEND", {})})
+            file.insert(file.end(), part.begin(), part.end());
+        return file;
+    };
+    EXPECT_TRUE(exif_date_edits(png(1), ImageType::png, date).has_value());
+    try {
+        exif_date_edits(png(2), ImageType::png, date);
+        ADD_FAILURE() << "edited";
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
