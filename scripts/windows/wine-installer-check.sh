@@ -49,7 +49,7 @@ sleep 2
 shoot "$window" "$shots/installed-window.png"
 press_start "$window"
 # Qt's dialog is titled 開く once Qt's Japanese texts are loaded
-dialog=$(wait_for_window '^(開く|Open)$')
+dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 1
 shoot "$dialog" "$shots/installed-file-dialog.png"

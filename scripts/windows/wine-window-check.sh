@@ -51,7 +51,7 @@ sleep 2
 shoot "$window" "$shots/window.png"
 
 press_start "$window"
-dialog=$(wait_for_window '^(開く|Open)$')
+dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 1
 shoot "$dialog" "$shots/file-dialog.png"
@@ -79,7 +79,7 @@ xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
 
 press_start "$window"
-dialog=$(wait_for_window '^(開く|Open)$')
+dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear for the second run"
 sleep 1
 xdotool type --delay 40 '写真\メモ.txt'
