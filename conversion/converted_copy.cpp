@@ -67,6 +67,13 @@ void check_replaceable(const std::filesystem::path& copy_path)
         throw ConversionFailure(FailureCause::name_taken, "the earlier copy is read-only");
 }
 
+// Common file systems take names of up to 255 units: bytes on Linux,
+// UTF-16 units on Windows, which is what each platform's native path holds.
+bool longer_than_file_systems_take(const std::filesystem::path& file_name)
+{
+    return file_name.native().size() > 255;
+}
+
 class CopyWriter {
 public:
     CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Permissions permissions)
@@ -79,6 +86,10 @@ public:
             // WriteError) before it tries the folder (an OpenError)
             if (out_.error() == QFileDevice::WriteError)
                 throw ConversionFailure(FailureCause::name_taken, "the earlier copy cannot be replaced");
+            // Windows (and wine) report a name too long with codes that
+            // also mean other things; the name itself tells
+            if (longer_than_file_systems_take(copy_path.filename()))
+                throw ConversionFailure(FailureCause::name_too_long, "the copy's name is too long");
             throw write_failure("copy cannot be created");
         }
         if (!out_.setPermissions(permissions))

@@ -50,6 +50,10 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 runtime_dir() { dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name="$1")"; }
 export WINEPATH="$(winepath_of "$prefix/bin");$(winepath_of "$(runtime_dir libstdc++-6.dll)");$(winepath_of "$(runtime_dir libwinpthread-1.dll)")"
 wineserver -p 60
+# Wine's first program of a session also starts its services and may update
+# the prefix, which can take longer than CTest gives a test program to list
+# its tests: let a program of no consequence pay for that.
+wine cmd /c exit >"$cache/logs/wine-warm-up.log" 2>&1
 # Windows' time zone is the one wine finds on the host; the zone tests run
 # once in Tokyo time (with everything else), then again in each other zone
 # they cover.

@@ -41,7 +41,11 @@ QString DialogConversionUi::initial_folder()
 
 std::vector<std::filesystem::path> DialogConversionUi::choose_files()
 {
-    const QStringList chosen = QFileDialog::getOpenFileNames(parent_, QString(), initial_folder(), every_file_filter);
+    // Qt's own dialog, not the system's: it speaks Japanese through Qt's
+    // translations whatever the system's language, and is the same dialog
+    // on every platform.
+    const QStringList chosen = QFileDialog::getOpenFileNames(parent_, QString(), initial_folder(), every_file_filter,
+                                                             nullptr, QFileDialog::DontUseNativeDialog);
     std::vector<std::filesystem::path> files;
     files.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)

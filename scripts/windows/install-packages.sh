@@ -35,7 +35,7 @@ packages=(
   # i386 programs, which this one need not), and the installer
   wine wine64 nsis
   # the window checks
-  xvfb xauth xdotool x11-utils openbox wmctrl imagemagick libimage-exiftool-perl
+  xvfb xauth xdotool xclip x11-utils openbox wmctrl imagemagick libimage-exiftool-perl
   fonts-noto-cjk tzdata
 )
 missing=()

@@ -49,7 +49,7 @@ sleep 2
 shoot "$window" "$shots/installed-window.png"
 press_start "$window"
 # Qt's dialog is titled 開く once Qt's Japanese texts are loaded
-dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
+dialog=$(wait_for_second_window '^開く$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 1
 shoot "$dialog" "$shots/installed-file-dialog.png"
@@ -58,7 +58,7 @@ shoot "$dialog" "$shots/installed-file-dialog.png"
 xdotool key Escape
 box=$(wait_for_window '^メッセージ$')
 [ -n "$box" ] || fail "no finished message after the dialog was cancelled"
-xdotool windowactivate --sync "$box" 2>/dev/null
+timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
 close_from_frame_expecting_exit_line "$app"

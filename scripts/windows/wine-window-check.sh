@@ -51,13 +51,13 @@ sleep 2
 shoot "$window" "$shots/window.png"
 
 press_start "$window"
-dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
+dialog=$(wait_for_second_window '^開く$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear"
 sleep 1
 shoot "$dialog" "$shots/file-dialog.png"
 # a name relative to the folder the dialog opened in: found only if that is C:\
 watch_for_worker
-xdotool type --delay 40 '写真\IMG_0001.jpg'
+enter_text '写真\IMG_0001.jpg'
 sleep 0.5
 xdotool key Return
 
@@ -74,15 +74,15 @@ dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
 [ "$(cmp -s "$fixtures/Canon_40D.jpg" "$folder/IMG_0001.jpg" && echo same)" = same ] ||
   [ ! -f "$fixtures/Canon_40D.jpg" ] || fail "the source changed"
 echo "ok: converted C:\\写真\\IMG_0001.jpg through the worker; exiftool reads 2021:05:06 07:08:09 twice"
-xdotool windowactivate --sync "$box" 2>/dev/null
+timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
 
 press_start "$window"
-dialog=$(wait_for_second_window '^(開く|Open|)$' "$window")
+dialog=$(wait_for_second_window '^開く$' "$window")
 [ -n "$dialog" ] || fail "the file dialog did not appear for the second run"
 sleep 1
-xdotool type --delay 40 '写真\メモ.txt'
+enter_text '写真\メモ.txt'
 sleep 0.5
 xdotool key Return
 popup=$(wait_for_second_window '^Quorvel$' "$window")
@@ -90,7 +90,7 @@ popup=$(wait_for_second_window '^Quorvel$' "$window")
 sleep 1
 shoot "$popup" "$shots/failure-popup.png"
 worker_running && fail "a worker process outlived the failed run: $(worker_processes)"
-xdotool windowactivate --sync "$popup" 2>/dev/null
+timeout 5 xdotool windowactivate --sync "$popup" 2>/dev/null
 xdotool key Return
 for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | wc -l)" -le 1 ] && break; sleep 0.2; done
 echo "ok: a file that is not an image ended in the failure pop-up"
@@ -103,7 +103,7 @@ start_quorvel "$exe"
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the main window did not appear the second time"
 sleep 2
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$window"
 xdotool key Tab space   # from 変換開始 to Exit
 end_expecting_output "$app" ""
 echo "ok: the Exit button ended it and wrote nothing"

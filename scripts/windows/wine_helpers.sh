@@ -9,6 +9,10 @@ use_wine_on_this_display() {
   export WINEDEBUG=-all
   # a server that is already running for this prefix serves as well
   wineserver -p 60 2>/dev/null || true
+  # Wine's first program on a display also starts wine's own processes
+  # (its desktop, its services), which would keep that program's standard
+  # output and error: let a program of no consequence be the first.
+  wine cmd /c exit >"$work/wine-warm-up.txt" 2>&1
 }
 
 # Starts quorvel.exe ($1) with the machine in Tokyo time, its standard output
@@ -25,12 +29,21 @@ shoot() {
   local frame
   frame=$(xwininfo -children -id "$1" 2>/dev/null | awk '/Parent window id/ {print $4}')
   case "$frame" in 0x*) ;; *) frame=$1 ;; esac
-  import -window "$frame" "$2" 2>/dev/null || import -window "$1" "$2" || fail "no screenshot of $1"
+  timeout 20 import -window "$frame" "$2" 2>/dev/null || timeout 20 import -window "$1" "$2" || fail "no screenshot of $1"
+}
+
+# Enters the text $1 in the field that has the focus. Wine's keyboard takes
+# only what the X keymap has, so Japanese reaches it as a user's paste
+# would: through the clipboard.
+enter_text() {
+  printf '%s' "$1" | xclip -selection clipboard
+  sleep 0.3
+  xdotool key ctrl+v
 }
 
 # Presses 変換開始 in the main window $1, from the keyboard (it has the focus).
 press_start() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$1"
   sleep 0.5
   xdotool key space
 }
@@ -84,7 +97,10 @@ end_expecting_output() {
   printf '%s' "$2" >"$work/expected.txt"
   cmp -s "$work/expected.txt" "$work/stdout.txt" ||
     fail "standard output was: $(od -An -c "$work/stdout.txt" | tr -s ' ')"
-  [ ! -s "$work/stderr.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
+  # wine's own notes (from its file system layer, in the program's process)
+  # are not the program's
+  grep -v '^wine: ' "$work/stderr.txt" >"$work/stderr-own.txt"
+  [ ! -s "$work/stderr-own.txt" ] || fail "standard error was not empty: $(cat "$work/stderr.txt")"
 }
 
 # Closes the window "Quorvel" from its frame and expects "Exit" and a

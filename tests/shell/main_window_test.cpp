@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -72,7 +73,11 @@ TEST(MainWindow, ShowsTheInstructionAndTwoButtonsInAFixedFrame)
     for (QWidget* row : {static_cast<QWidget*>(instruction), static_cast<QWidget*>(t.window.start_button()),
                          static_cast<QWidget*>(t.window.exit_button())}) {
         EXPECT_TRUE(frame1->contentsRect().contains(row->geometry())) << row->metaObject()->className();
-        EXPECT_GE(row->width(), row->sizeHint().width()) << row->metaObject()->className();
+        // Qt's offscreen platform on Windows finds no font at all: there the
+        // texts' widths mean nothing (the real window is looked at instead)
+        if (!QFontInfo(row->font()).family().isEmpty()) {
+            EXPECT_GE(row->width(), row->sizeHint().width()) << row->metaObject()->className();
+        }
     }
 
     // the user may resize the window
