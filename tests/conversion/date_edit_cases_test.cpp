@@ -63,11 +63,14 @@ std::function<fs::path(const fs::path&)> phone_photo(const char* name)
     return [name](const fs::path& folder) { return fixture(folder, "phone", name); };
 }
 
-// A tiny image written from bytes, then given tags by exiftool.
+// A tiny image written from bytes, then given tags by exiftool; an empty
+// path where tags are wanted and exiftool is missing.
 std::function<fs::path(const fs::path&)> made(const char* name, std::function<test::Bytes()> image,
                                               std::vector<std::string> tags = {})
 {
     return [=](const fs::path& folder) {
+        if (!tags.empty() && !test::exiftool_available())
+            return fs::path();
         const fs::path file = folder / name;
         test::write_bytes(file, image());
         if (!tags.empty())
@@ -177,15 +180,19 @@ std::string pixel_signature(const fs::path& file)
 
 TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
 {
-    if (!test::exiftool_available())
-        GTEST_SKIP() << "exiftool is not installed";
+    // Without exiftool (and ImageMagick's identify), as under wine, only the
+    // bytes are checked, and only in the cases made without exiftool.
+    const bool other_readers = test::exiftool_available();
+    if (!other_readers)
+        std::printf("[ NOTE     ] exiftool is not installed: only the bytes are checked\n");
     test::use_time_zone("Asia/Tokyo");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const fs::path source = c.make(dir.path());
         if (source.empty()) {
-            std::printf("[ SKIPPED  ] %s: camera photos not found at %s\n", c.what, QUORVEL_FIXTURES_DIR);
+            std::printf("[ SKIPPED  ] %s: camera photos not found at %s, or exiftool missing to make it\n", c.what,
+                        QUORVEL_FIXTURES_DIR);
             continue;
         }
         test::set_mtime(source, modified_seconds);
@@ -205,6 +212,9 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
             EXPECT_EQ(copy_bytes.size(), source_bytes.size());
         else
             EXPECT_GT(copy_bytes.size(), source_bytes.size());
+
+        if (!other_readers)
+            continue;
 
         // exiftool reads every entry of the source unchanged, but the two
         // dates and the four that qualified them, and no new warning
