@@ -14,16 +14,9 @@ fixtures=$2
 shots=$3
 mkdir -p "$shots"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/../../tests/support/x_display.sh"
+begin_x_test
 source "$(dirname "$0")/wine_helpers.sh"
 
 start_x_display

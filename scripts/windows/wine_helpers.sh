@@ -1,6 +1,6 @@
 # Shell helpers for driving a Windows quorvel.exe under wine in an X server
-# of tests/support/x_display.sh. Source both; the caller defines fail(), the
-# folder $work and the array pids, and sets WINEPREFIX.
+# of tests/support/x_display.sh. Source both after the caller has defined
+# fail() and called begin_x_test, and set WINEPREFIX.
 
 # Qt under wine is a Windows program: it draws through wine's own X driver,
 # not through a Qt platform plugin named in the environment.

@@ -1,6 +1,20 @@
 # Shell helpers for tests that drive the real program in an X server of
-# their own. Source it; the caller defines fail(), the folder $work and the
-# array pids (processes to stop at the end).
+# their own. Source it; the caller defines fail(), and either calls
+# begin_x_test or sets up the folder $work and the array pids (processes to
+# stop at the end) itself.
+
+# A scratch folder $work and a list $pids of processes, both cleared away
+# when the script ends.
+begin_x_test() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_x_test EXIT
+}
+end_x_test() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
 
 # An Xvfb display with openbox, so a window can be closed from its frame.
 # Exports DISPLAY and makes Qt use it whatever the rest of the test run uses.
