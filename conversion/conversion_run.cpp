@@ -1,6 +1,6 @@
 #include "conversion_run.h"
 
-#include "failure_cause_of.h"
+#include "failure/failure_cause_of.h"
 
 namespace quorvel {
 

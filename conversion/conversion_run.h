@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion_failure.h"
+#include "failure/conversion_failure.h"
 
 #include <QString>
 #include <QStringList>

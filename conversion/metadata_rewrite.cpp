@@ -1,9 +1,9 @@
 #include "metadata_rewrite.h"
 
-#include "conversion_failure.h"
+#include "failure/conversion_failure.h"
 #include "exiv2_compat.h"
-#include "image_type.h"
-#include "jpeg_layout.h"
+#include "image_layout/image_type.h"
+#include "image_layout/jpeg_layout.h"
 
 #include <algorithm>
 

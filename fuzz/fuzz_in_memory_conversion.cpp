@@ -3,11 +3,11 @@
 // check of the edited Exif block, and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
 // the new dates.
-#include "byte_edits.h"
-#include "exif_date_edits.h"
+#include "date_editor/byte_edits.h"
+#include "date_editor/exif_date_edits.h"
 #include "fuzz_outcome.h"
-#include "image_type.h"
-#include "jpeg_layout.h"
+#include "image_layout/image_type.h"
+#include "image_layout/jpeg_layout.h"
 #include "metadata_rewrite.h"
 
 #include <cstddef>

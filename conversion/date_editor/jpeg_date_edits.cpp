@@ -1,7 +1,7 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
-#include "conversion_failure.h"
-#include "jpeg_layout.h"
+#include "failure/conversion_failure.h"
+#include "image_layout/jpeg_layout.h"
 
 namespace quorvel {
 namespace {
