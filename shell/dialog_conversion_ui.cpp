@@ -41,11 +41,10 @@ QString DialogConversionUi::initial_folder()
 
 std::vector<std::filesystem::path> DialogConversionUi::choose_files()
 {
-    // Qt's own dialog, not the system's: it speaks Japanese through Qt's
-    // translations whatever the system's language, and is the same dialog
-    // on every platform.
-    const QStringList chosen = QFileDialog::getOpenFileNames(parent_, QString(), initial_folder(), every_file_filter,
-                                                             nullptr, QFileDialog::DontUseNativeDialog);
+    // The platform's own dialog (Explorer's on Windows), in the system's
+    // language; Qt's, in Japanese, where the platform has none.
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(parent_, QString(), initial_folder(), every_file_filter);
     std::vector<std::filesystem::path> files;
     files.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)

@@ -104,13 +104,13 @@ TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
 
     QString shown_filter, shown_title, shown_text;
     bool multiple = false;
-    bool qts_own_dialog = false;
+    bool platforms_own_dialog = false;
     DialogAnswerer answerer;
     answerer.on_file_dialog = [&](QFileDialog* dialog) {
         shown_filter = dialog->nameFilters().join(";;");
         multiple = dialog->fileMode() == QFileDialog::ExistingFiles;
-        // not the system's, which would not speak Japanese on an English Windows
-        qts_own_dialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        // Explorer's on Windows; Qt's stands in only where the platform has none
+        platforms_own_dialog = !dialog->testOption(QFileDialog::DontUseNativeDialog);
         choose(dialog, {to_qstring(photo)});
     };
     answerer.on_message_box = [&](QMessageBox* box) {
@@ -123,7 +123,7 @@ TEST(RealDialogs, AChosenPhotoIsConvertedAndTheFinishedMessageShown)
 
     EXPECT_EQ(shown_filter, "*");
     EXPECT_TRUE(multiple);
-    EXPECT_TRUE(qts_own_dialog);
+    EXPECT_TRUE(platforms_own_dialog);
     EXPECT_EQ(shown_title, "メッセージ");
     EXPECT_EQ(shown_text, "変換処理が終了しました");
     const CaptureDates dates = read_capture_dates(test::read_bytes(dir / u8"henkan写真 1.jpg"));
