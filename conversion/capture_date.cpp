@@ -1,5 +1,7 @@
 #include "capture_date.h"
 
+#include "path_text.h"
+
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -88,7 +90,7 @@ std::string exif_local_date_time(long long seconds_since_epoch)
 std::string capture_date_of(const std::filesystem::path& file)
 {
     // opening the file follows a link to the photo it points at
-    const HANDLE opened = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE opened = CreateFileW(long_path_form(file).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <filesystem>
+#include <string>
 
 namespace quorvel {
 
@@ -26,5 +27,20 @@ inline std::filesystem::path to_path(const QString& text)
     return std::filesystem::path(QFile::encodeName(text).toStdString());
 #endif
 }
+
+#ifdef _WIN32
+// The form of a path that Win32 calls take at any length: absolute, with
+// "\\?\" before it. Without it they stop at 260 characters, unless the
+// user has turned on long paths for the whole system.
+inline std::wstring long_path_form(const std::filesystem::path& path)
+{
+    std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().native();
+    if (text.starts_with(LR"(\\?\)"))
+        return text;
+    if (text.starts_with(LR"(\\)"))
+        return LR"(\\?\UNC\)" + text.substr(2);
+    return LR"(\\?\)" + text;
+}
+#endif
 
 }  // namespace quorvel

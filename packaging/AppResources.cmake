@@ -22,14 +22,8 @@ function(quorvel_make_windows_app target)
   configure_file("${QUORVEL_PACKAGING_DIR}/windows/quorvel.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/quorvel.rc" @ONLY)
   target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/quorvel.rc")
 
-  # MSVC's linker merges a .manifest source with the manifest it writes
-  # itself; other toolchains take it as a resource.
-  if(MSVC)
-    target_sources(${target} PRIVATE "${QUORVEL_PACKAGING_DIR}/windows/quorvel.manifest")
-  else()
-    set(QUORVEL_MANIFEST "${QUORVEL_PACKAGING_DIR}/windows/quorvel.manifest")
-    configure_file("${QUORVEL_PACKAGING_DIR}/windows/quorvel_manifest.rc.in"
-                   "${CMAKE_CURRENT_BINARY_DIR}/quorvel_manifest.rc" @ONLY)
-    target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/quorvel_manifest.rc")
-  endif()
+  set(QUORVEL_MANIFEST "${QUORVEL_PACKAGING_DIR}/windows/quorvel.manifest")
+  configure_file("${QUORVEL_PACKAGING_DIR}/windows/quorvel_manifest.rc.in"
+                 "${CMAKE_CURRENT_BINARY_DIR}/quorvel_manifest.rc" @ONLY)
+  target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/quorvel_manifest.rc")
 endfunction()

@@ -57,22 +57,19 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# NSIS: a Start menu entry (CPACK_PACKAGE_EXECUTABLES) and an uninstaller.
+# NSIS: our own script (windows/NSIS.template.in) installs for the current
+# user without an administrator prompt, adds the Start menu entry and the
+# registration with Settings > Apps, and uninstalls exactly what it put there.
+set(CPACK_MODULE_PATH "${QUORVEL_PACKAGING_DIR}/windows")
 set(CPACK_NSIS_PACKAGE_NAME "Quorvel")
 set(CPACK_NSIS_DISPLAY_NAME "Quorvel")
 set(CPACK_NSIS_MUI_ICON "${QUORVEL_PACKAGING_DIR}/windows/quorvel.ico")
 set(CPACK_NSIS_MUI_UNIICON "${QUORVEL_PACKAGING_DIR}/windows/quorvel.ico")
-set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\quorvel.exe")
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN "quorvel.exe")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvel")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # Built on Linux, the installer is a 64-bit program like quorvel.exe, so that
 # a 64-bit-only wine can run it; Windows' own NSIS has only 32-bit stubs.
-# CPack's script template puts CPACK_NSIS_DEFINES among its first commands
-# (makensis' -X cannot be passed through CPack: it splits the argument).
+# The script puts CPACK_NSIS_DEFINES among its first commands (makensis' -X
+# cannot be passed through CPack: it splits the argument).
 if(WIN32 AND CMAKE_HOST_UNIX)
   set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 endif()

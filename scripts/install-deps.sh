@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # packaging and its test
   dpkg-dev file desktop-file-utils tzdata
+  # the workflow files are checked with it
+  yamllint
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libexiv2-dev qt6-translations-l10n fonts-noto-cjk)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds Quorvel for Windows on this Debian machine and runs it under wine:
-# the unit tests, the real program in Xvfb driven like a user would, and the
-# NSIS installer. Installs what is missing; builds Qt, exiv2 and their
+# Builds Quorvel for Windows on this Debian machine, as users download it,
+# and runs it under wine in Japanese: the executable's resources, the unit
+# tests (also as the Windows runner gets them), the real program in Xvfb
+# driven like a user would with wine's own file dialog, the installer and the
+# ZIP. Installs what is missing; builds Qt, exiv2 and their
 # libraries for Windows once, into $QUORVEL_WINDOWS_CACHE (default
 # ~/.cache/quorvel-windows), and reuses them. Ends with one summary line.
 set -uo pipefail
@@ -43,6 +45,11 @@ nice -n 10 cmake --build "$build" -j2 >"$cache/logs/build.log" 2>&1 || die "the 
 if grep 'warning:' "$cache/logs/build.log" | grep -q "^$repo/"; then
   die "the build has warnings (see $cache/logs/build.log)"
 fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+# --- what Explorer shows of quorvel.exe, read from the file ---
+/usr/bin/python3 scripts/windows/pe-resources-check.py "$build/shell/quorvel.exe" "$version" \
+  >"$cache/logs/pe-resources.log" 2>&1 || die "resources: $(tail -n1 "$cache/logs/pe-resources.log")"
 
 # --- unit tests under wine ---
 # The DLLs: the libraries built above and mingw's runtime.
@@ -75,16 +82,39 @@ failed=$(count 'Failed|Timeout|Exception|Not Run')
 units="unit tests under wine: $passed passed, $skipped skipped, $failed failed"
 [ $unit_status -eq 0 ] || die "$units (see $cache/logs/unit-tests*.log)"
 
+# --- the unit tests as the Windows runner gets them: one folder with every
+# DLL and plugin they load, run by the runner's script, without WINEPATH ---
+stage=$build/stage
+bundle=$build/unit-tests
+rm -rf "$stage" "$bundle"
+nice -n 10 cmake --install "$build" --prefix "$stage" >"$cache/logs/stage.log" 2>&1 || die "cmake --install failed (see $cache/logs/stage.log)"
+mkdir -p "$bundle/platforms"
+cp -r "$stage/bin/." "$bundle/"
+cp "$build"/tests/*_tests.exe "$prefix"/bin/*.dll "$bundle/"
+cp "$prefix/plugins/platforms/qoffscreen.dll" "$bundle/platforms/"
+(unset WINEPATH; cd "$bundle" && TZ=Asia/Tokyo timeout 1200 wine cmd /c \
+  "$(winepath -w "$repo/scripts/windows/unit-tests.cmd")" "$(winepath -w "$bundle")") \
+  >"$cache/logs/unit-tests-bundle.log" 2>&1
+grep -q '^PASS' "$cache/logs/unit-tests-bundle.log" ||
+  die "$units; the runner's unit-tests.cmd: $(tr -d '\r' <"$cache/logs/unit-tests-bundle.log" | tail -n1)"
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+
 # --- the real program under wine ---
 bash scripts/windows/wine-window-check.sh "$build/shell/quorvel.exe" "$fixtures" "$shots" \
   >"$cache/logs/window-check.log" 2>&1 || die "$units; window: $(tail -n1 "$cache/logs/window-check.log")"
 
-# --- the installer ---
-rm -rf "$build/packages"
-(cd "$build" && nice -n 10 cpack -G NSIS -B "$build/packages") >"$cache/logs/cpack.log" 2>&1 ||
+# --- the installer and the ZIP; an older version's installer to update ---
+rm -rf "$build/packages" "$build/packages-older"
+(cd "$build" && nice -n 10 cpack -G "NSIS;ZIP" -B "$build/packages") >"$cache/logs/cpack.log" 2>&1 ||
   die "$units; window check passed; cpack failed (see $cache/logs/cpack.log)"
+(cd "$build" && nice -n 10 cpack -G NSIS -B "$build/packages-older" -D CPACK_PACKAGE_VERSION=0.9.0) \
+  >"$cache/logs/cpack-older.log" 2>&1 || die "$units; window check passed; cpack of an older version failed"
 installer=$(ls "$build"/packages/quorvel-*.exe | head -n1)
-bash scripts/windows/wine-installer-check.sh "$installer" "$shots" >"$cache/logs/installer-check.log" 2>&1 ||
+zip=$(ls "$build"/packages/quorvel-*.zip | head -n1)
+older=$(ls "$build"/packages-older/quorvel-*.exe | head -n1)
+bash scripts/windows/wine-installer-check.sh "$installer" "$older" "$zip" "$version" "$shots" \
+  >"$cache/logs/installer-check.log" 2>&1 ||
   die "$units; window check passed; installer: $(tail -n1 "$cache/logs/installer-check.log")"
 
-summary "PASSED: $units; the window under wine; the installer $(basename "$installer")"
+summary "PASSED: resources of quorvel.exe; $units, and as the Windows runner runs them; the window with wine's Japanese dialog (one photo, two at once); the installer $(basename "$installer") for the user (pages, Start menu, registration, update, uninstall) and the ZIP"

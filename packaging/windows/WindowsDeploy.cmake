@@ -1,21 +1,14 @@
 # On Windows, `cmake --install` (and so CPack) makes a folder that runs on a
-# machine without Qt or vcpkg: the compiler's runtime, the DLLs quorvel.exe
+# machine without Qt: the compiler's runtime, the DLLs quorvel.exe
 # loads, Qt's plugins and Qt's Japanese texts go into bin/ beside it. The work
 # is done by deploy_runtime.cmake at install time.
 
 set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION bin)
 include(InstallRequiredSystemLibraries)
 
-if(MSVC)
-  # dumpbin sits beside the linker.
-  cmake_path(GET CMAKE_LINKER PARENT_PATH linker_dir)
-  find_program(QUORVEL_DUMPBIN dumpbin HINTS "${linker_dir}" REQUIRED)
-  set(deps_tool dumpbin)
-  set(deps_command "${QUORVEL_DUMPBIN}")
-else()
-  set(deps_tool objdump)
-  set(deps_command "${CMAKE_OBJDUMP}")
-endif()
+# objdump of the same toolchain reads the DLLs a program loads.
+set(deps_tool objdump)
+set(deps_command "${CMAKE_OBJDUMP}")
 
 set(dll_dirs "$<TARGET_FILE_DIR:Qt6::Core>" "$<TARGET_FILE_DIR:${QUORVEL_EXIV2_TARGET}>")
 if(MINGW)

@@ -1,6 +1,6 @@
 # Runs at install time for Windows (set up in WindowsDeploy.cmake). Puts
 # beside the installed quorvel.exe what it needs to start on a machine
-# without Qt or vcpkg: every DLL it and its Qt plugins load that Windows does
+# without Qt: every DLL it and its Qt plugins load that Windows does
 # not ship, the plugins themselves (through windeployqt, or the ones named in
 # QUORVEL_QT_PLUGINS where there is none), and Qt's own Japanese texts in
 # translations/, where the program looks first.

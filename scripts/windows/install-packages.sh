@@ -36,7 +36,9 @@ packages=(
   wine wine64 nsis
   # the window checks
   xvfb xauth xdotool xclip x11-utils openbox wmctrl imagemagick libimage-exiftool-perl
-  fonts-noto-cjk tzdata
+  fonts-noto-cjk tzdata locales unzip
+  # reading the built quorvel.exe's resources
+  python3-pefile
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -48,4 +50,12 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine speaks the language of the locale it runs in: the window and installer
+# checks run in Japanese.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  $sudo sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
 fi

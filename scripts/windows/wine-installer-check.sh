@@ -1,67 +1,165 @@
 #!/usr/bin/env bash
-# Installs Quorvel from its NSIS installer under wine, silently, starts the
-# installed quorvel.exe from its install folder with nothing but what the
-# installer put there (no WINEPATH), checks that Qt's own file dialog speaks
-# Japanese (the Qt texts deployed beside it), closes it from the frame, and
-# uninstalls it again.
+# Checks what a Japanese Windows user downloads, under wine in Japanese:
+# - the installer, silently, for the current user (installed-check.cmd, the
+#   same script the real Windows runner runs): files, Start menu entry,
+#   registration with Settings > Apps, the installed program started and
+#   closed, and an uninstall that leaves none of it;
+# - the ZIP: unpacked, quorvel.exe starts from its folder and writes nothing
+#   anywhere else;
+# - the installer's pages in Japanese (screenshots), the installed program
+#   converting a photo chosen in wine's file dialog and ending with "Exit";
+# - a newer version installed over an older one replacing it;
+# - the uninstaller removing the program and nothing the user made.
 #
-# Usage: wine-installer-check.sh INSTALLER SCREENSHOT_DIR
+# Usage: wine-installer-check.sh INSTALLER OLDER_INSTALLER ZIP VERSION SCREENSHOT_DIR
 # WINEPREFIX must be set.
 set -uo pipefail
 installer=$1
-shots=$2
+older_installer=$2
+zip=$3
+version=$4
+shots=$5
 mkdir -p "$shots"
 unset WINEPATH
+here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*"; exit 1; }
-source "$(dirname "$0")/../../tests/support/x_display.sh"
+source "$here/../../tests/support/x_display.sh"
 begin_x_test
-source "$(dirname "$0")/wine_helpers.sh"
+source "$here/wine_helpers.sh"
 
 start_x_display
 use_wine_on_this_display
 
-install_dir="$WINEPREFIX/drive_c/Program Files/Quorvel"
-rm -rf "$install_dir"
-timeout 300 wine "$installer" /S || fail "the installer failed"
-for _ in $(seq 150); do [ -f "$install_dir/bin/quorvel.exe" ] && break; sleep 0.2; done
-for file in bin/quorvel.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
-            bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/translations/qtbase_ja.qm \
-            Uninstall.exe; do
-  [ -f "$install_dir/$file" ] || fail "the installer did not put $file in C:\\Program Files\\Quorvel"
-done
-echo "ok: installed silently: $(cd "$install_dir" && find . -type f | sort | sed 's|^\./||' | tr '\n' ' ')"
+winpath() { winepath -w "$1" 2>/dev/null; }
+unixpath() { winepath -u "$1" 2>/dev/null; }
+local_appdata=$(unixpath "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+[ -d "$local_appdata" ] || fail "wine's %LOCALAPPDATA% was not found"
+app_dir="$local_appdata/Programs/Quorvel"
+app_exe_win='%LOCALAPPDATA%\Programs\Quorvel\bin\quorvel.exe'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
+registered_value() {
+  wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+wine_timeout() { timeout "$1" wine "${@:2}" >>"$work/wine-programs.txt" 2>&1; }
 
-# On Windows the file dialog is the system's own (under wine, wine's); Qt's
-# Japanese texts show in Qt's dialog, which the platform option
-# dialogs=none puts in its place.
-start_quorvel 'C:\Program Files\Quorvel\bin\quorvel.exe' QT_QPA_PLATFORM=windows:dialogs=none
+# --- silently, for the current user: the same check as on Windows ---
+rm -rf "$app_dir"
+timeout 300 wine cmd /c "$(winpath "$here/installed-check.cmd")" "$(winpath "$installer")" "$version" \
+  >"$work/installed-check.txt" 2>&1
+tr -d '\r' <"$work/installed-check.txt" | grep -E '^(ok|FAIL|PASS)' | sed 's/^/  cmd: /'
+grep -q '^PASS' "$work/installed-check.txt" || fail "installed-check.cmd: $(tr -d '\r' <"$work/installed-check.txt" | tail -n1)"
+echo "ok: installed-check.cmd passed under wine"
+
+# --- the ZIP: unpacked and started, writes nothing outside its folder ---
+zip_dir="$WINEPREFIX/drive_c/Quorvel ZIP"
+rm -rf "$zip_dir"
+mkdir -p "$zip_dir"
+unzip -q "$zip" -d "$zip_dir" || fail "the ZIP could not be unpacked"
+zip_exe=$(find "$zip_dir" -name quorvel.exe | head -n1)
+[ -n "$zip_exe" ] || fail "no quorvel.exe in the ZIP"
+cp "$WINEPREFIX/user.reg" "$work/user.reg.before"
+touch "$work/before-zip"
+sleep 1
+start_quorvel "$(winpath "$zip_exe")"
+window=$(wait_for_window '^Quorvel$')
+[ -n "$window" ] || fail "quorvel.exe from the ZIP showed no window: $(cat "$work/stderr.txt")"
+sleep 2
+close_from_frame_expecting_exit_line "$app"
+wineserver -w 2>/dev/null
+written=$(find "$WINEPREFIX/drive_c" -newer "$work/before-zip" -type f \
+  ! -path "$zip_dir/*" ! -path '*/Temp/*' ! -path '*/temp/*' ! -path '*/windows/*' 2>/dev/null | head -n5)
+[ -z "$written" ] || fail "quorvel.exe from the ZIP wrote outside its folder: $written"
+grep -qi quorvel "$WINEPREFIX/user.reg" && ! grep -qi quorvel "$work/user.reg.before" &&
+  fail "quorvel.exe from the ZIP wrote to the registry: $(grep -i quorvel "$WINEPREFIX/user.reg" | head -n3)"
+rm -rf "$zip_dir"
+echo "ok: the ZIP: quorvel.exe started from its folder, closed with Exit, wrote nothing elsewhere"
+
+# --- the installer's pages, in Japanese, as a user goes through them ---
+rm -rf "$app_dir"
+wine_windows >"$work/windows-before"
+wine "$installer" >>"$work/wine-programs.txt" 2>&1 &
+pids+=($!)
+page=$(wait_for_new_window "$work/windows-before")
+[ -n "$page" ] || fail "the installer showed no window"
+sleep 2
+shoot "$page" "$shots/installer-1-welcome.png"
+title=$(xdotool getwindowname "$page")
+case "$title" in *セットアップ*) ;; *) fail "the installer's title is not Japanese: $title" ;; esac
+xdotool key Return   # 次へ
+sleep 2
+shoot "$page" "$shots/installer-2-folder.png"
+xdotool key Return   # インストール
+for _ in $(seq 150); do [ -f "$app_dir/bin/quorvel.exe" ] && [ -f "$app_dir/Uninstall.exe" ] && break; sleep 0.2; done
+sleep 3
+shoot "$page" "$shots/installer-3-finished.png"
+# 完了, with "run Quorvel" ticked as it comes: the program starts
+xdotool key Return
+started=$(wait_for_window '^Quorvel$')
+[ -n "$started" ] || fail "the finished installer did not start Quorvel"
+sleep 2
+timeout 10 wmctrl -c Quorvel
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^Quorvel$' >/dev/null 2>&1 || break; sleep 0.2; done
+[ "$(registered_value DisplayVersion)" = "$version" ] || fail "after the pages, the registered version is $(registered_value DisplayVersion)"
+echo "ok: installed through its Japanese pages ($title) into $(winpath "$app_dir"); it started Quorvel at the end"
+
+# --- the installed program converts a photo and ends with Exit ---
+photos="$WINEPREFIX/drive_c/インストール後の写真"
+rm -rf "$photos"
+mkdir -p "$photos"
+convert -size 64x48 gradient:navy-orange "$photos/IMG_0100.jpg"
+TZ=Asia/Tokyo touch -d '2023-03-04 05:06:07' "$photos/IMG_0100.jpg"
+start_quorvel "$app_exe_win"
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the installed program showed no window: $(cat "$work/stderr.txt")"
 sleep 2
 shoot "$window" "$shots/installed-window.png"
+wine_windows >"$work/windows-before"
 press_start "$window"
-# Qt's dialog is titled 開く once Qt's Japanese texts are loaded
-dialog=$(wait_for_second_window '^開く$' "$window")
-[ -n "$dialog" ] || fail "the file dialog did not appear"
-sleep 1
+dialog=$(wait_for_new_window "$work/windows-before")
+[ -n "$dialog" ] || fail "the installed program's file dialog did not appear"
+sleep 1.5
 shoot "$dialog" "$shots/installed-file-dialog.png"
-[ "$(xdotool getwindowname "$dialog")" = "開く" ] ||
-  fail "the file dialog is titled $(xdotool getwindowname "$dialog"), not 開く: Qt's Japanese texts were not loaded"
-xdotool key Escape
+enter_text 'C:\インストール後の写真\IMG_0100.jpg'
+sleep 0.5
+xdotool key Return
 box=$(wait_for_window '^メッセージ$')
-[ -n "$box" ] || fail "no finished message after the dialog was cancelled"
+[ -n "$box" ] || fail "the installed program showed no finished message"
 timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null
 xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
+dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$photos/henkanIMG_0100.jpg" 2>&1)
+[ "$dates" = $'2023:03:04 05:06:07\n2023:03:04 05:06:07' ] || fail "dates in the installed program's copy: $dates"
 close_from_frame_expecting_exit_line "$app"
-echo "ok: the installed quorvel.exe started from its folder, its file dialog in Japanese, and closed with Exit"
+echo "ok: the installed program converted a photo (exiftool reads 2023:03:04 05:06:07 twice) and ended with Exit"
 
-timeout 120 wine 'C:\Program Files\Quorvel\Uninstall.exe' /S || fail "the uninstaller failed"
-# the uninstaller copies itself elsewhere and removes the folder from there
-for _ in $(seq 300); do [ -e "$install_dir/bin/quorvel.exe" ] || break; sleep 0.2; done
-[ -e "$install_dir/bin/quorvel.exe" ] && fail "the uninstaller left quorvel.exe"
-left=$( [ -d "$install_dir" ] && find "$install_dir" -mindepth 1 | head -n5)
-[ -z "$left" ] || fail "the uninstaller left: $left"
-echo "ok: the uninstaller removed it"
-echo "PASS: installer under wine"
+# --- a newer version over an older one ---
+wine_timeout 120 "$(winpath "$app_dir/Uninstall.exe")" /S || fail "the uninstaller failed"
+for _ in $(seq 300); do [ -e "$app_dir" ] || break; sleep 0.2; done
+wine_timeout 300 "$older_installer" /S || fail "the older installer failed"
+older_version=$(registered_value DisplayVersion)
+[ -n "$older_version" ] && [ "$older_version" != "$version" ] || fail "the older installer registered version [$older_version]"
+touch -d '2000-01-01' "$app_dir/bin/quorvel.exe"
+wine_timeout 300 "$installer" /S || fail "the newer installer failed over the older one"
+[ "$(registered_value DisplayVersion)" = "$version" ] ||
+  fail "after installing $version over $older_version, the registration says $(registered_value DisplayVersion)"
+[ -n "$(find "$app_dir/bin/quorvel.exe" -newermt '2000-01-02')" ] || fail "the newer installer left the older quorvel.exe"
+[ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | grep -ci 'Quorvel$')" -eq 1 ] ||
+  fail "not one registration after the update"
+echo "ok: $version installed over $older_version replaced it: one registration, the new files"
+
+# --- uninstalling keeps what the user made ---
+uninstaller=$(registered_value UninstallString | tr -d '"')
+[ -n "$uninstaller" ] || fail "no uninstaller registered"
+wine_timeout 120 "$uninstaller" /S || fail "the uninstaller failed"
+for _ in $(seq 300); do [ -e "$app_dir" ] || break; sleep 0.2; done
+[ -e "$app_dir" ] && fail "the uninstaller left $(find "$app_dir" | head -n5)"
+[ -z "$(registered_value DisplayName)" ] || fail "the uninstaller left the registration"
+[ -e "$(unixpath "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs/Quorvel.lnk" ] &&
+  fail "the uninstaller left the Start menu entry"
+[ -f "$photos/henkanIMG_0100.jpg" ] && [ -f "$photos/IMG_0100.jpg" ] || fail "the uninstaller removed the user's photos"
+echo "ok: the uninstaller removed the program, its Start menu entry and registration, and kept the user's photos and copies"
+rm -rf "$photos"
+
+end_wine_session
+echo "PASS: installer and ZIP under wine"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Drives the Windows quorvel.exe under wine in its own X server, as a user
-# would, with the machine in Tokyo time: the window and its instruction, the
-# file dialog at C:\, a photo in a folder with a Japanese name on drive C
-# converted through the worker process, a second run over a file that is not
-# an image ending in the failure pop-up, closing from the frame ("Exit" on
-# the redirected standard output) and the Exit button (nothing written).
+# Drives the Windows quorvel.exe under wine in its own X server, as a
+# Japanese user would, with the machine in Tokyo time: the window and its
+# instruction; wine's own file dialog (Explorer's on Windows), in Japanese, at
+# C:\; a photo in a folder with a Japanese name on drive C converted through
+# the worker process; a second run over two photos chosen at once; a third
+# over a file that is not an image, ending in the failure pop-up; closing
+# from the frame ("Exit" on the redirected standard output) and the Exit
+# button (nothing written).
 #
 # Usage: wine-window-check.sh QUORVEL_EXE FIXTURES_DIR SCREENSHOT_DIR
 # WINEPREFIX must be set; WINEPATH, where set, is where the DLLs are.
@@ -22,59 +24,92 @@ source "$(dirname "$0")/wine_helpers.sh"
 start_x_display
 use_wine_on_this_display
 
-# a photo and a text file in a folder with a Japanese name on drive C
+# two photos and a text file in a folder with a Japanese name on drive C
 folder="$WINEPREFIX/drive_c/写真"
 rm -rf "$folder"
 mkdir -p "$folder"
-if [ -f "$fixtures/Canon_40D.jpg" ]; then
-  cp "$fixtures/Canon_40D.jpg" "$folder/IMG_0001.jpg"
-else
-  echo "note: camera photos not found at $fixtures, using a generated JPEG"
-  convert -size 64x48 gradient:navy-orange "$folder/IMG_0001.jpg"
-fi
-chmod u+w "$folder/IMG_0001.jpg"
+for photo in IMG_0001.jpg IMG_0002.jpg; do
+  if [ -f "$fixtures/Canon_40D.jpg" ]; then
+    cp "$fixtures/Canon_40D.jpg" "$folder/$photo"
+  else
+    echo "note: camera photos not found at $fixtures, using a generated JPEG"
+    convert -size 64x48 gradient:navy-orange "$folder/$photo"
+  fi
+  chmod u+w "$folder/$photo"
+done
 TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09.75' "$folder/IMG_0001.jpg"
+TZ=Asia/Tokyo touch -d '2022-11-12 13:14:15' "$folder/IMG_0002.jpg"
+cp "$folder/IMG_0001.jpg" "$work/IMG_0001.jpg.before"
 echo "not a photo" >"$folder/メモ.txt"
 
-# --- a run that converts, a run that fails, then closing from the frame ---
+# Presses 変換開始 in the main window and waits for wine's file dialog,
+# which has no title: the new top-level window. Sets $dialog.
+open_file_dialog() {
+  wine_windows >"$work/windows-before"
+  press_start "$window"
+  dialog=$(wait_for_new_window "$work/windows-before")
+  [ -n "$dialog" ] || fail "the file dialog did not appear ($1)"
+  sleep 1.5
+}
+
+# Checks that the copy of photo $1 carries the date $2 twice.
+expect_converted() {
+  local copy="$folder/henkan$1" dates
+  [ -f "$copy" ] || fail "no converted copy at C:\\写真\\henkan$1"
+  dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
+  [ "$dates" = "$2"$'\n'"$2" ] || fail "dates in the copy of $1: $dates"
+}
+
+# Acknowledges the finished message.
+expect_finished_message() {
+  box=$(wait_for_window '^メッセージ$')
+  [ -n "$box" ] || fail "the finished message did not appear ($1)"
+  sleep 1
+  [ -n "${2:-}" ] && shoot "$box" "$2"
+  timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
+}
+
+# --- a run over one photo, one over two, one that fails, then closing from the frame ---
 start_quorvel "$exe"
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the main window did not appear: $(cat "$work/stderr.txt")"
 sleep 2
 shoot "$window" "$shots/window.png"
 
-press_start "$window"
-dialog=$(wait_for_second_window '^開く$' "$window")
-[ -n "$dialog" ] || fail "the file dialog did not appear"
-sleep 1
+open_file_dialog "first run"
 shoot "$dialog" "$shots/file-dialog.png"
 # a name relative to the folder the dialog opened in: found only if that is C:\
 watch_for_worker
 enter_text '写真\IMG_0001.jpg'
 sleep 0.5
 xdotool key Return
-
-box=$(wait_for_window '^メッセージ$')
-[ -n "$box" ] || fail "the finished message did not appear"
-sleep 1
-shoot "$box" "$shots/finished-message.png"
+expect_finished_message "one photo" "$shots/finished-message.png"
 worker_seen || fail "no worker process was seen during the run"
 worker_running && fail "a worker process outlived its run: $(worker_processes)"
-copy="$folder/henkanIMG_0001.jpg"
-[ -f "$copy" ] || fail "no converted copy at C:\\写真\\henkanIMG_0001.jpg"
-dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
-[ "$dates" = $'2021:05:06 07:08:09\n2021:05:06 07:08:09' ] || fail "dates in the copy: $dates"
-[ "$(cmp -s "$fixtures/Canon_40D.jpg" "$folder/IMG_0001.jpg" && echo same)" = same ] ||
-  [ ! -f "$fixtures/Canon_40D.jpg" ] || fail "the source changed"
-echo "ok: converted C:\\写真\\IMG_0001.jpg through the worker; exiftool reads 2021:05:06 07:08:09 twice"
-timeout 5 xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^メッセージ$' >/dev/null 2>&1 || break; sleep 0.2; done
+expect_converted IMG_0001.jpg '2021:05:06 07:08:09'
+[ ! -e "$folder/henkanIMG_0002.jpg" ] || fail "the photo that was not chosen was converted"
+cmp -s "$work/IMG_0001.jpg.before" "$folder/IMG_0001.jpg" || fail "the source changed"
+echo "ok: chose C:\\写真\\IMG_0001.jpg in wine's dialog by its Japanese name; converted through the worker; exiftool reads 2021:05:06 07:08:09 twice"
 
-press_start "$window"
-dialog=$(wait_for_second_window '^開く$' "$window")
-[ -n "$dialog" ] || fail "the file dialog did not appear for the second run"
-sleep 1
+rm -f "$folder/henkanIMG_0001.jpg"
+open_file_dialog "second run"
+# into the folder, then both names at once, as a user types them
+enter_text '写真'
+xdotool key Return
+sleep 1.5
+shoot "$dialog" "$shots/file-dialog-in-folder.png"
+enter_text '"IMG_0001.jpg" "IMG_0002.jpg"'
+sleep 0.5
+shoot "$dialog" "$shots/file-dialog-two-photos.png"
+xdotool key Return
+expect_finished_message "two photos"
+expect_converted IMG_0001.jpg '2021:05:06 07:08:09'
+expect_converted IMG_0002.jpg '2022:11:12 13:14:15'
+echo "ok: chose two photos at once in wine's dialog; both converted"
+
+open_file_dialog "third run"
 enter_text '写真\メモ.txt'
 sleep 0.5
 xdotool key Return
@@ -100,4 +135,5 @@ timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdoto
 xdotool key Tab space   # from 変換開始 to Exit
 end_expecting_output "$app" ""
 echo "ok: the Exit button ended it and wrote nothing"
+end_wine_session
 echo "PASS: quorvel.exe under wine"

@@ -3,16 +3,28 @@
 # fail() and called begin_x_test, and set WINEPREFIX.
 
 # Qt under wine is a Windows program: it draws through wine's own X driver,
-# not through a Qt platform plugin named in the environment.
+# not through a Qt platform plugin named in the environment. Wine speaks
+# Japanese, as Windows does for these users.
 use_wine_on_this_display() {
   unset QT_QPA_PLATFORM QT_PLUGIN_PATH
-  export WINEDEBUG=-all
-  # a server that is already running for this prefix serves as well
+  export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  # A wine session keeps the display it was started with: one left running
+  # by programs without a display (the unit tests) or on another X server
+  # would serve this check's programs and never show their windows. Each
+  # check ends whatever session there is and starts its own on this display.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
   wineserver -p 60 2>/dev/null || true
   # Wine's first program on a display also starts wine's own processes
   # (its desktop, its services), which would keep that program's standard
   # output and error: let a program of no consequence be the first.
   wine cmd /c exit >"$work/wine-warm-up.txt" 2>&1
+}
+
+# Ends this check's wine session, so that the next check starts its own.
+end_wine_session() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
 }
 
 # Starts quorvel.exe ($1) with the machine in Tokyo time, its standard output
@@ -53,6 +65,22 @@ wait_for_second_window() {
   local id
   for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$2" | head -n1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
+}
+
+# The visible top-level windows of wine's programs, one id a line.
+wine_windows() {
+  xdotool search --onlyvisible --class 'exe$' 2>/dev/null | sort
+}
+
+# The id of a visible wine window that is not among the ids in file $1,
+# within a minute: a dialog without a title (wine's file dialog has none).
+wait_for_new_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(wine_windows | comm -13 "$1" - | head -n1)
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.2
   done

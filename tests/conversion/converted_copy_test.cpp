@@ -3,9 +3,13 @@
 #include "image_layout/image_type.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
+#include "path_text.h"
 #include "temp_dir.h"
 #include "test_files.h"
+#include "tiny_images.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -210,6 +214,35 @@ TEST_F(ConvertedCopy, WorksInJapaneseFoldersAndReplacesAnEarlierCopy)
     convert_file(source);
     EXPECT_EQ(read_capture_dates(test::read_bytes(copy)).original, "2019:07:14 13:34:56");
     EXPECT_EQ(test::names_in(folder), (std::set<std::string>{"夏休み の写真.jpg", "henkan夏休み の写真.jpg"}));
+}
+
+// Windows stops most programs at 260 characters of path; Qt and the file
+// work go past it.
+TEST_F(ConvertedCopy, APhotoWhosePathIsLongerThan260CharactersConverts)
+{
+    QString folder = to_qstring(dir.path());
+    for (int depth = 0; folder.size() <= 260; ++depth)
+        folder += QStringLiteral("/とても長い名前のフォルダ%1_").arg(depth) + QString(60, QLatin1Char('x'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString photo = folder + QStringLiteral("/写真.jpg");
+    const test::Bytes jpeg = test::tiny_jpeg();
+    QFile out(photo);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<qint64>(jpeg.size()));
+    out.close();
+    test::set_mtime(to_path(photo), modified_seconds);
+
+    convert_file(to_path(photo));
+
+    QFile copy(folder + QStringLiteral("/henkan写真.jpg"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << "no copy beside the photo";
+    const QByteArray copied = copy.readAll();
+    const CaptureDates dates = read_capture_dates(std::as_bytes(std::span(copied.constData(), copied.size())));
+    EXPECT_EQ(dates.original, expected_date);
+    EXPECT_EQ(dates.digitized, expected_date);
+    copy.close();
+    // the test's own clean-up goes through the C++ library, which stops at 260
+    QDir(to_qstring(dir.path())).removeRecursively();
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The worker is the program's own executable, started as the window starts it.
+// The worker is the program's own executable, started as the window starts it:
+// the one built with the tests, or the one QUORVEL_EXECUTABLE names where the
+// tests were taken to another machine with it.
 WorkerCommand real_worker()
 {
-    return {QStringLiteral(QUORVEL_EXECUTABLE), {QStringLiteral("--conversion-worker")}};
+    const QString program = qEnvironmentVariable("QUORVEL_EXECUTABLE", QStringLiteral(QUORVEL_EXECUTABLE));
+    return {program, {QStringLiteral("--conversion-worker")}};
 }
 
 WorkerCommand shell_worker(const QString& script)

@@ -1,5 +1,7 @@
 #include "test_files.h"
 
+#include "path_text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -90,7 +92,7 @@ constexpr long long seconds_from_1601_to_1970 = 11644473600LL;
 
 struct OpenFile {
     explicit OpenFile(const std::filesystem::path& file, DWORD access)
-        : handle(CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        : handle(CreateFileW(long_path_form(file).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
     {
         if (handle == INVALID_HANDLE_VALUE)
