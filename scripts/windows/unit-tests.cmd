@@ -14,7 +14,13 @@ for %%t in ("%~1\*_tests.exe") do (
   echo --- %%~nxt
   "%%~ft" --gtest_brief=1 || set "failed=1"
 )
-if "%ran%"=="0" echo FAIL: no test programs in %1 & exit /b 1
-if "%failed%"=="1" echo FAIL: unit tests failed & exit /b 1
+if "%ran%"=="0" (
+  echo FAIL: no test programs in %1
+  exit /b 1
+)
+if "%failed%"=="1" (
+  echo FAIL: unit tests failed
+  exit /b 1
+)
 echo PASS: %ran% unit test programs
 exit /b 0
