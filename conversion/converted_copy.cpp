@@ -195,7 +195,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
-        check_edited_copy(source_bytes, bytes, type, *edits, taimudatakeisiki);
+        check_edited_copy(bytes, [&] { return source_bytes.whole(); }, type, *edits, taimudatakeisiki);
         if (on_writing)
             on_writing();
         CopyWriter copy(copy_path, permissions);

@@ -4,15 +4,14 @@
 #include "image_layout/jpeg_layout.h"
 #include "jpeg_copy_check.h"
 #include "metadata_rewrite.h"
-#include "source_bytes.h"
 
 namespace quorvel {
 namespace {
 
 // The copy's metadata, through its start-of-scan marker: all that exiv2
 // reads of a JPEG, and all the editor changes.
-void check_jpeg(SourceBytes& source, std::span<const std::byte> edited, const ByteEdits& edits,
-                const std::string& date)
+void check_jpeg(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
+                const ByteEdits& edits, const std::string& date)
 {
     const JpegScan scan = find_start_of_scan(edited);
     const auto* layout = std::get_if<StartOfScan>(&scan);
@@ -26,7 +25,7 @@ void check_jpeg(SourceBytes& source, std::span<const std::byte> edited, const By
         if (at <= head.size() && length <= head.size() - at)
             return std::span<const std::byte>(head).subspan(static_cast<size_t>(at), static_cast<size_t>(length));
         // past the head the copy is the source, moved by the growth
-        const std::span<const std::byte> whole = source.whole();
+        const std::span<const std::byte> whole = whole_source();
         if (at < head.size() || at - growth > whole.size() || length > whole.size() - (at - growth))
             return std::nullopt;
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
@@ -36,11 +35,11 @@ void check_jpeg(SourceBytes& source, std::span<const std::byte> edited, const By
 
 }  // namespace
 
-void check_edited_copy(SourceBytes& source, std::span<const std::byte> edited, ImageType type,
-                       const ExifDateEdits& edits, const std::string& date)
+void check_edited_copy(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
+                       ImageType type, const ExifDateEdits& edits, const std::string& date)
 {
     if (type == ImageType::jpeg) {
-        check_jpeg(source, edited, edits.edits, date);
+        check_jpeg(edited, whole_source, edits.edits, date);
         return;
     }
     const CaptureDates dates = read_capture_dates_from_exif_block(edits.exif_block);
