@@ -268,6 +268,10 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         const std::optional<ExifDateEdits> edits = exif_date_edits(source_bytes, type, expected_date);
         ASSERT_TRUE(edits.has_value()) << "the editor declined it";
         EXPECT_TRUE(is_source_with_edits(source_bytes, edits->edits, copy_bytes)) << "bytes outside the edits differ";
+        // and the copy converts again, in place, to itself
+        const std::optional<ExifDateEdits> again = exif_date_edits(copy_bytes, type, expected_date);
+        ASSERT_TRUE(again.has_value()) << "the editor declines its own copy";
+        EXPECT_TRUE(apply_edits(copy_bytes, again->edits) == copy_bytes) << "a second conversion changes the copy";
         if (c.change == Change::in_place)
             EXPECT_EQ(copy_bytes.size(), source_bytes.size());
         else
