@@ -21,7 +21,7 @@ std::optional<ExifDateEdits> edits_in_segment(std::span<const std::byte> file, c
                                               const JpegSegment& segment, const std::string& date)
 {
     const ExifHeader header = exif_header_of(file, segment);
-    if (header == ExifHeader::bytes_before)
+    if (header == ExifHeader::loose)
         throw ConversionFailure(FailureCause::metadata_not_kept, "an Exif segment readers read from different places");
     std::optional<BlockEdits> block = edits_in_block(file, segment.payload() + exif_header_size, segment.end(), date);
     if (!block) {

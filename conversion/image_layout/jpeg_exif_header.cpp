@@ -1,7 +1,6 @@
 #include "jpeg_exif_header.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -10,10 +9,20 @@ constexpr unsigned app1 = 0xE1;
 constexpr char exif_name[] = "Exif";  // with its NUL: "Exif\0"
 constexpr std::uint64_t most_bytes_before = 4;
 
-bool holds_name_at(std::span<const std::byte> file, std::uint64_t at)
+// Whether "Exif\0" is at `at`, in these letters or (`any_case`) in any.
+bool holds_name_at(std::span<const std::byte> bytes, std::uint64_t at, bool any_case)
 {
-    return at <= file.size() && file.size() - at >= sizeof exif_name &&
-           std::memcmp(file.data() + at, exif_name, sizeof exif_name) == 0;
+    if (at > bytes.size() || bytes.size() - at < sizeof exif_name)
+        return false;
+    // ASCII letters alone, whatever the locale
+    const auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (size_t i = 0; i < sizeof exif_name; ++i) {
+        const unsigned c = std::to_integer<unsigned>(bytes[static_cast<size_t>(at) + i]);
+        const unsigned name = static_cast<unsigned char>(exif_name[i]);
+        if (any_case ? lower(c) != lower(name) : c != name)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -22,17 +31,17 @@ ExifHeader exif_header_of(std::span<const std::byte> file, const JpegSegment& se
 {
     if (segment.marker != app1 || segment.size < 4 || segment.end() > file.size())
         return ExifHeader::none;
-    const auto payload = file.first(static_cast<size_t>(segment.end()));
-    for (std::uint64_t skipped = 0; skipped <= most_bytes_before; ++skipped) {
-        if (!holds_name_at(payload, segment.payload() + skipped))
-            continue;
-        if (skipped > 0)
-            return ExifHeader::bytes_before;
+    const auto through_segment = file.first(static_cast<size_t>(segment.end()));
+    if (holds_name_at(through_segment, segment.payload(), false)) {
         const std::uint64_t pad = segment.payload() + sizeof exif_name;
         // a segment that ends right after "Exif\0" has no pad byte at all
-        if (pad >= payload.size() || payload[static_cast<size_t>(pad)] != std::byte{0})
+        if (pad >= through_segment.size() || through_segment[static_cast<size_t>(pad)] != std::byte{0})
             return ExifHeader::odd_pad_byte;
         return ExifHeader::standard;
+    }
+    for (std::uint64_t skipped = 0; skipped <= most_bytes_before; ++skipped) {
+        if (holds_name_at(through_segment, segment.payload() + skipped, true))
+            return ExifHeader::loose;
     }
     return ExifHeader::none;
 }

@@ -383,6 +383,7 @@ TEST_F(FaultCases, JpegLayoutsReadersTakeDifferentlyFailCleanlyOrConvertWhole)
              0xE1, joined({test::bytes_of({0, 0}), test::bytes_of(std::string("Exif\0\0", 6)),
                            test::exif_block_without_exif_ifd()}))),
          FailureCause::metadata_not_kept},
+        {"\"exif\" in lower case", test::tiny_jpeg_with(exif_segment("exif\0\0")), FailureCause::metadata_not_kept},
         {"an Exif header with an odd pad byte before a block no one can read",
          test::tiny_jpeg_with(exif_segment("Exif\0\x01", unreadable_block)), FailureCause::metadata_not_kept},
         // exiv2 reads no length after these markers, exiftool does: exiv2's
