@@ -3,6 +3,7 @@
 #include "capture_date.h"
 #include "failure/conversion_failure.h"
 #include "date_editor/exif_date_edits.h"
+#include "edited_copy_check.h"
 #include "failure/failure_cause_of.h"
 #include "file_range_copy.h"
 #include "image_layout/image_type.h"
@@ -194,9 +195,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
-        const CaptureDates dates = read_capture_dates_from_exif_block(edits->exif_block);
-        if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
-            throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+        check_edited_copy(bytes, [&] { return source_bytes.whole(); }, type, *edits, taimudatakeisiki);
         if (on_writing)
             on_writing();
         CopyWriter copy(copy_path, permissions);

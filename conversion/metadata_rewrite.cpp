@@ -4,6 +4,7 @@
 #include "exiv2_compat.h"
 #include "image_layout/image_type.h"
 #include "image_layout/jpeg_layout.h"
+#include "jpeg_copy_check.h"
 
 #include <algorithm>
 
@@ -257,6 +258,8 @@ RewrittenImage rewrite_opened(std::span<const std::byte> original, std::unique_p
     set_new_dates(meant->exifData(), taimudatakeisiki);
     check_kept_whole(*meant, *written);
     check_image_data_kept(original, *meant, rewritten.bytes(), *written);
+    if (sniff_image_type(original) == ImageType::jpeg)
+        check_rewritten_jpeg(original, rewritten.bytes(), taimudatakeisiki);
     return rewritten;
 }
 

@@ -1,10 +1,11 @@
 // The conversion of one photo as convert_file does it, minus the disk: the
-// type check, the cut-short check of a JPEG, the editor's edits with exiv2's
-// check of the edited Exif block, and for what the editor declines exiv2's
+// type check, the cut-short check of a JPEG, the editor's edits with the
+// check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
 // the new dates.
 #include "date_editor/byte_edits.h"
 #include "date_editor/exif_date_edits.h"
+#include "edited_copy_check.h"
 #include "fuzz_outcome.h"
 #include "image_layout/image_type.h"
 #include "image_layout/jpeg_layout.h"
@@ -73,10 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (editor_refused(Stage::edit, type, [&] { edits = exif_date_edits(image, type, test_date); }))
         return 0;
     if (edits) {
-        CaptureDates dates;
-        const bool unread =
-            refused(Stage::read_block, type, [&] { dates = read_capture_dates_from_exif_block(edits->exif_block); });
-        if (unread || dates.original != test_date || dates.digitized != test_date)
+        if (refused(Stage::read_block, type,
+                    [&] { check_edited_copy(image, [&] { return image; }, type, *edits, test_date); }))
             return 0;  // convert_file refuses the copy
         const std::vector<std::byte> copy = apply_edits(image, edits->edits);
         check(is_source_with_edits(image, edits->edits, copy), "the copy is not the source with the edits");

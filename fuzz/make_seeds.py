@@ -212,6 +212,57 @@ def psd_resource(resource_id, payload):
     return b"8BIM" + struct.pack(">HHI", resource_id, 0, len(payload)) + payload + pad
 
 
+def multi_picture_jpeg(exif_segment, table_first, order=b"MM"):
+    """A multi-picture JPEG (CIPA DC-007): a first image whose APP2 "MPF"
+    segment lists it and a second image right after it, with the Exif
+    segment after the table or before it."""
+    e = "<" if order == b"II" else ">"
+    second = jpeg()
+
+    def table(first_size, second_offset):
+        entries_at = 8 + 2 + 3 * 12 + 4
+        ifd = struct.pack(e + "H", 3)
+        ifd += struct.pack(e + "HHI", 0xB000, UNDEFINED, 4) + b"0100"
+        ifd += struct.pack(e + "HHII", 0xB001, LONG, 1, 2)
+        ifd += struct.pack(e + "HHII", 0xB002, UNDEFINED, 32, entries_at) + struct.pack(e + "I", 0)
+        entries = struct.pack(e + "IIIHH", 0x20030000, first_size, 0, 0, 0)
+        entries += struct.pack(e + "IIIHH", 0, len(second), second_offset, 0, 0)
+        header = order + struct.pack(e + "HI", 42, 8)
+        return segment(0xE2, b"MPF\0" + header + ifd + entries)
+
+    def first(mpf):
+        return jpeg(mpf + exif_segment if table_first else exif_segment + mpf)
+
+    size = len(first(table(0, 0)))
+    base = 2 + (0 if table_first else len(exif_segment)) + 8
+    return first(table(size, size - base)) + second
+
+
+def odd_jpeg_seeds(blocks):
+    """JPEG layouts readers take differently: image tables, Exif headers
+    exiv2 or exiftool alone take, two Exif segments, stray bytes, markers
+    without a length, "Exif" in segments other than APP1."""
+    exif = segment(0xE1, b"Exif\0\0" + blocks["one_date_mm"])
+    dated = segment(0xE1, b"Exif\0\0" + blocks["stale_ii"])
+    jfif = segment(0xE0, b"JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00")
+    return {
+        "mpf_after_exif.jpg": multi_picture_jpeg(exif, table_first=False),
+        "mpf_before_exif_ii.jpg": multi_picture_jpeg(exif, table_first=True, order=b"II"),
+        "mpf_no_exif.jpg": multi_picture_jpeg(b"", table_first=True),
+        "mpf_both_dates.jpg": multi_picture_jpeg(dated, table_first=False),
+        "two_exif_segments.jpg": jpeg(exif + dated),
+        "exif_odd_pad_byte.jpg": jpeg(segment(0xE1, b"Exif\0\x01" + blocks["no_exif_ifd_ii"])),
+        "exif_bytes_before_header.jpg": jpeg(segment(0xE1, b"\0\0Exif\0\0" + blocks["both_dates_mm"])),
+        "stray_bytes.jpg": jpeg(jfif + b"\x00\x11" + exif),
+        "stray_ff00.jpg": jpeg(jfif + b"\xFF\x00" + exif),
+        "reserved_marker.jpg": jpeg(b"\xFF\xFA\x00\x04\x00\x00" + exif),
+        "restart_marker.jpg": jpeg(b"\xFF\xD0" + exif),
+        "fill_bytes.jpg": jpeg(jfif + b"\xFF\xFF\xFF" + exif),
+        "exif_in_app0.jpg": jpeg(segment(0xE0, b"Exif\0\0" + blocks["stale_mm"])),
+        "exif_in_app13.jpg": jpeg(jfif + segment(0xED, b"Exif\0\0" + blocks["stale_ii"]) + exif),
+    }
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -267,6 +318,7 @@ def main():
     seeds["exif_header.webp"] = webp(b"Exif\0\0" + blocks["stale_mm"])
     seeds["both_dates.heic"] = heif(blocks["stale_mm"])
     seeds["one_date.heic"] = heif(blocks["one_date_ii"])
+    seeds.update(odd_jpeg_seeds(blocks))
     for name, data in seeds.items():
         (out / name).write_bytes(data)
 

@@ -22,7 +22,9 @@ struct ExifDateEdits {
 // container's file for what changes around it). Returns nothing for a file
 // the editor leaves to exiv2's full rewrite. Throws ConversionFailure where
 // no writer may take the file: a JPEG whose Exif segment would outgrow
-// 64 kB, a HEIF photo that lacks either date.
+// 64 kB, that has two Exif segments or one only some readers take and the
+// editor cannot read, or whose multi-picture image table it cannot update;
+// a HEIF photo that lacks either date.
 std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, ImageType type, const std::string& date);
 
 }  // namespace quorvel

@@ -13,9 +13,12 @@ unsigned byte_at(std::span<const std::byte> data, size_t i)
     return std::to_integer<unsigned>(data[i]);
 }
 
-bool is_standalone_marker(unsigned marker)
+// The markers exiv2 reads a length after; after any other it looks for the
+// next 0xFF. exiftool gives these a length too.
+bool has_length(unsigned marker)
 {
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+    return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xDB ||
+           marker == 0xDD || marker == 0xFE;
 }
 
 }  // namespace
@@ -28,12 +31,12 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
         return UnusualLayout{};
 
     size_t pos = 2;
-    std::vector<JpegSegment> segments;
+    StartOfScan found{0, {}, true};
     for (;;) {
-        if (pos >= head.size())
-            return NeedMoreBytes{};
-        if (byte_at(head, pos) != marker_prefix)
-            return UnusualLayout{};
+        while (pos < head.size() && byte_at(head, pos) != marker_prefix) {
+            found.plain = false;
+            ++pos;
+        }
         // fill bytes: any number of 0xFF may precede a marker
         size_t marker_pos = pos;
         while (marker_pos + 1 < head.size() && byte_at(head, marker_pos + 1) == marker_prefix)
@@ -41,16 +44,24 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
         if (marker_pos + 1 >= head.size())
             return NeedMoreBytes{};
         const unsigned marker = byte_at(head, marker_pos + 1);
-        if (marker == start_of_scan)
-            return StartOfScan{marker_pos, std::move(segments)};
-        if (is_standalone_marker(marker) || marker == start_of_image)
+        if (marker == start_of_scan) {
+            found.offset = marker_pos;
+            return found;
+        }
+        if (marker == end_of_image)
             return UnusualLayout{};
+        if (!has_length(marker)) {
+            found.plain = false;
+            found.segments.push_back({marker, marker_pos, 2});
+            pos = marker_pos + 2;
+            continue;
+        }
         if (marker_pos + 3 >= head.size())
             return NeedMoreBytes{};
         const size_t length = (byte_at(head, marker_pos + 2) << 8) | byte_at(head, marker_pos + 3);
         if (length < 2)
             return UnusualLayout{};
-        segments.push_back({marker, marker_pos, 2 + length});
+        found.segments.push_back({marker, marker_pos, 2 + length});
         pos = marker_pos + 2 + length;
     }
 }

@@ -14,24 +14,31 @@ namespace quorvel {
 struct JpegSegment {
     unsigned marker;       // 0xE1 for APP1, ...
     std::uint64_t offset;  // of the marker's 0xFF
-    std::uint64_t size;    // the marker, the length field and the payload
+    std::uint64_t size;    // the marker, the length field and the payload; 2 for a marker without length
     std::uint64_t payload() const { return offset + 4; }
     std::uint64_t end() const { return offset + size; }
 };
 struct StartOfScan {
     std::uint64_t offset;
     std::vector<JpegSegment> segments;  // every segment before it, in order
+    // Each marker right after the segment before it (fill bytes aside), and
+    // each one a marker every reader gives a length field. Otherwise readers
+    // part ways: exiv2 skips bytes up to the next 0xFF where exiftool reads
+    // a length, or the other way round.
+    bool plain = true;
 };
 // The bytes seen so far end before the start-of-scan marker.
 struct NeedMoreBytes {};
-// Anything but the plain segment sequence (stray bytes between segments,
-// standalone markers, an end-of-image before any scan, a bad length): left
-// to exiv2's own reading of the whole file.
+// Not a JPEG, an end-of-image before any scan, or a length below its own
+// size: left to exiv2's own reading of the whole file.
 struct UnusualLayout {};
 
 using JpegScan = std::variant<StartOfScan, NeedMoreBytes, UnusualLayout>;
 
-// Walks the segments of a JPEG whose first bytes are `head`.
+// Walks the segments of a JPEG whose first bytes are `head` the way exiv2
+// reads them: bytes up to the next 0xFF skipped, any number of 0xFF before a
+// marker, a length field only after the markers exiv2 knows to have one
+// (start-of-frame, APPn, DHT, DQT, DRI, COM).
 JpegScan find_start_of_scan(std::span<const std::byte> head);
 
 // Whether `tail` (the end of the file) holds an end-of-image marker, the sign

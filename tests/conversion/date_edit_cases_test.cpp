@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -40,6 +41,8 @@ struct Case {
     // tags ("group:name") that may change or appear besides the dates: the
     // fields of the extended header a WebP gains or updates
     std::set<std::string> may_change = {};
+    // a multi-picture JPEG: its image table is read back too
+    bool image_table = false;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -92,6 +95,26 @@ std::vector<std::string> with(std::vector<std::string> tags, const std::vector<s
 
 const std::set<std::string> webp_header = {"RIFF:WebP_Flags", "RIFF:ImageWidth", "RIFF:ImageHeight"};
 
+// Where the images of a multi-picture JPEG are, as exiftool gives them
+// (offsets from the file's start): the first grows with its Exif segment,
+// the others move with it.
+const std::set<std::string> image_places = {"MPImage1:MPImageLength", "MPImage2:MPImageStart"};
+
+std::function<test::Bytes()> jpeg_with_exif_header(const char* header, unsigned marker = 0xE1)
+{
+    return [=] {
+        test::Bytes payload = test::bytes_of(std::string(header, 6));
+        const test::Bytes block = test::exif_block_without_exif_ifd();
+        payload.insert(payload.end(), block.begin(), block.end());
+        return test::tiny_jpeg_with(test::jpeg_segment(marker, payload));
+    };
+}
+
+std::function<test::Bytes()> multi_picture(test::ImageTablePlace place)
+{
+    return [=] { return test::tiny_multi_picture_jpeg(place); };
+}
+
 const Case cases[] = {
     {"both dates (Nikon, little-endian)", camera_photo("Nikon_COOLPIX_GPS.jpg"), Change::in_place},
     {"both dates and a stale fraction (Canon)", camera_photo("Canon_40D.jpg"), Change::in_place},
@@ -136,6 +159,20 @@ const Case cases[] = {
     {"WebP with Exif and one date", made("one_date.webp", test::tiny_webp_extended, {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
      Change::grows},
     {"phone HEIC with both dates, a fraction and a zone", phone_photo("iPhone_11.HEIC"), Change::in_place},
+    // JPEG layouts: image tables and Exif headers that readers take differently
+    {"multi-picture JPEG, the table after the Exif segment",
+     made("mpf_after_exif.jpg", multi_picture(test::ImageTablePlace::after_exif)), Change::grows, image_places, true},
+    {"multi-picture JPEG, the table before the Exif segment",
+     made("mpf_before_exif.jpg", multi_picture(test::ImageTablePlace::before_exif)), Change::grows, image_places, true},
+    {"multi-picture JPEG without Exif", made("mpf_no_exif.jpg", multi_picture(test::ImageTablePlace::no_exif)),
+     Change::grows, image_places, true},
+    {"multi-picture JPEG with both dates",
+     made("mpf_dated.jpg", [] { return test::tiny_multi_picture_jpeg(test::ImageTablePlace::after_exif,
+                                                                     test::exif_block_with_dates()); }),
+     Change::in_place, {}, true},
+    {"an Exif header whose pad byte is not 0", made("odd_pad.jpg", jpeg_with_exif_header("Exif\0\x01")), Change::grows},
+    {"an Exif header in APP0, which no reader takes", made("exif_in_app0.jpg", jpeg_with_exif_header("Exif\0\0", 0xE0)),
+     Change::grows},
 };
 
 // "[group] name : value" as its three parts.
@@ -165,6 +202,29 @@ bool is_replaced(const Tag& tag)
         "SubSecTimeDigitized", "OffsetTimeOriginal", "OffsetTimeDigitized",
     };
     return tag.group == "ExifIFD" && names.count(tag.name) > 0;
+}
+
+// Every image of a multi-picture JPEG starts with a start-of-image marker
+// where exiftool finds it, and the first ends where the second starts.
+void expect_image_table_matches(const fs::path& file)
+{
+    std::map<std::string, std::map<std::string, std::uint64_t>> images;
+    for (const Tag& tag : tags_of(test::exiftool_lines(file))) {
+        if (tag.name == "MPImageStart" || tag.name == "MPImageLength")
+            images[tag.group][tag.name] = std::stoull(tag.value);
+    }
+    const test::Bytes bytes = test::read_bytes(file);
+    const auto marker_at = [&](std::uint64_t at) {
+        return at + 2 <= bytes.size() && bytes[at] == std::byte{0xFF} ? std::to_integer<int>(bytes[at + 1]) : -1;
+    };
+    ASSERT_EQ(images.size(), 2u) << "exiftool does not list two images";
+    const auto& first = images["MPImage1"];
+    const auto& second = images["MPImage2"];
+    EXPECT_EQ(marker_at(first.at("MPImageStart")), 0xD8);
+    EXPECT_EQ(marker_at(first.at("MPImageLength") - 2), 0xD9) << "the first image does not end where its length says";
+    EXPECT_EQ(marker_at(second.at("MPImageStart")), 0xD8) << "no image where the second should start";
+    EXPECT_EQ(first.at("MPImageLength"), second.at("MPImageStart"));
+    EXPECT_EQ(second.at("MPImageStart") + second.at("MPImageLength"), bytes.size());
 }
 
 std::string pixel_signature(const fs::path& file)
@@ -208,6 +268,10 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         const std::optional<ExifDateEdits> edits = exif_date_edits(source_bytes, type, expected_date);
         ASSERT_TRUE(edits.has_value()) << "the editor declined it";
         EXPECT_TRUE(is_source_with_edits(source_bytes, edits->edits, copy_bytes)) << "bytes outside the edits differ";
+        // and the copy converts again, in place, to itself
+        const std::optional<ExifDateEdits> again = exif_date_edits(copy_bytes, type, expected_date);
+        ASSERT_TRUE(again.has_value()) << "the editor declines its own copy";
+        EXPECT_TRUE(apply_edits(copy_bytes, again->edits) == copy_bytes) << "a second conversion changes the copy";
         if (c.change == Change::in_place)
             EXPECT_EQ(copy_bytes.size(), source_bytes.size());
         else
@@ -244,6 +308,8 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         EXPECT_EQ(added, std::vector<std::string>{});
 
         EXPECT_EQ(pixel_signature(copy), pixel_signature(source)) << "the pixels changed";
+        if (c.image_table)
+            expect_image_table_matches(copy);
     }
 }
 

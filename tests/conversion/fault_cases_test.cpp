@@ -345,6 +345,106 @@ TEST_F(FaultCases, ExifThatOutgrowsItsSegmentFailsCleanlyOrKeepsEverything)
 }
 
 // ---------------------------------------------------------------------------
+// JPEG segments that readers take differently
+
+// An Exif segment with the given header (6 bytes) before a block IFD0 alone
+test::Bytes exif_segment(const char* header, const test::Bytes& block = test::exif_block_without_exif_ifd())
+{
+    test::Bytes payload = test::bytes_of(std::string(header, 6));
+    payload.insert(payload.end(), block.begin(), block.end());
+    return test::jpeg_segment(0xE1, payload);
+}
+
+test::Bytes joined(std::initializer_list<test::Bytes> parts)
+{
+    test::Bytes out;
+    for (const test::Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST_F(FaultCases, JpegLayoutsReadersTakeDifferentlyFailCleanlyOrConvertWhole)
+{
+    const test::Bytes exif = exif_segment("Exif\0\0");
+    test::Bytes unreadable_table = test::tiny_multi_picture_jpeg(test::ImageTablePlace::after_exif);
+    unreadable_table[20 + exif.size() + 8] = std::byte{'X'};  // "MM" of the table's TIFF header
+    test::Bytes unreadable_block = test::exif_block_without_exif_ifd();
+    unreadable_block[9] = std::byte{0xFF};  // IFD0 runs off the end
+    const struct {
+        const char* what;
+        test::Bytes bytes;
+        std::optional<FailureCause> failure;  // nothing: converted
+    } cases[] = {
+        // exiv2 reads the first, exiftool lets the last win
+        {"two Exif segments", test::tiny_jpeg_with(joined({exif, exif_segment("Exif\0\0", test::exif_block_with_dates())})),
+         FailureCause::metadata_not_kept},
+        // exiftool alone takes it as Exif, and would still read it beside a new one
+        {"a few bytes before \"Exif\"", test::tiny_jpeg_with(test::jpeg_segment(
+             0xE1, joined({test::bytes_of({0, 0}), test::bytes_of(std::string("Exif\0\0", 6)),
+                           test::exif_block_without_exif_ifd()}))),
+         FailureCause::metadata_not_kept},
+        {"\"exif\" in lower case", test::tiny_jpeg_with(exif_segment("exif\0\0")), FailureCause::metadata_not_kept},
+        {"an Exif header with an odd pad byte before a block no one can read",
+         test::tiny_jpeg_with(exif_segment("Exif\0\x01", unreadable_block)), FailureCause::metadata_not_kept},
+        // exiv2 reads no length after these markers, exiftool does: exiv2's
+        // rewrite keeps them, and its copy is refused
+        {"a stray 0xFF00 before the Exif segment", test::tiny_jpeg_with(joined({test::bytes_of({0xFF, 0x00}), exif})),
+         FailureCause::metadata_not_kept},
+        {"a reserved marker before the Exif segment",
+         test::tiny_jpeg_with(joined({test::bytes_of({0xFF, 0xFA, 0, 2}), exif})), FailureCause::metadata_not_kept},
+        // both skip them (exiftool with a warning); exiv2's rewrite drops them
+        {"stray bytes after the JFIF header", test::tiny_jpeg_with(joined({test::bytes_of({0, 0x11}), exif})),
+         std::nullopt},
+        {"a multi-picture JPEG whose table cannot be read, when the Exif segment grows", unreadable_table,
+         FailureCause::metadata_not_kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = place_source(dir.path(), "photo.jpg", c.bytes);
+        const Scene before = look_at(source);
+        const std::optional<FailureCause> failure = convert_here(source);
+        EXPECT_EQ(failure, c.failure);
+        if (failure) {
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        if (const auto read = exiftool_dates(converted_copy_path(source))) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// Inputs on which the editor once made a copy that read differently from
+// its source: each now converts whole or fails cleanly.
+TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
+{
+    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".jpg")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        test::TempDir dir;
+        const test::Bytes bytes = test::read_bytes(entry.path());
+        const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
+        const Scene before = look_at(source);
+        if (const std::optional<FailureCause> failure = convert_here(source)) {
+            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short)
+                << "failed with cause " << static_cast<int>(*failure);
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
+        if (const auto read = exiftool_dates(converted_copy_path(source))) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Other formats exiv2 writes (the TIFF camera photo is converted with the
 // other fixtures in converted_copy_test)
 

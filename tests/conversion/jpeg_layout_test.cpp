@@ -9,7 +9,7 @@ namespace {
 std::string describe(const JpegScan& scan)
 {
     if (const auto* found = std::get_if<StartOfScan>(&scan))
-        return "scan at " + std::to_string(found->offset);
+        return "scan at " + std::to_string(found->offset) + (found->plain ? "" : ", readers part ways");
     return std::holds_alternative<NeedMoreBytes>(scan) ? "need more" : "unusual";
 }
 
@@ -24,9 +24,16 @@ TEST(FindStartOfScan, WalksSegmentsToTheImageData)
         {"fill bytes before a marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xDA}), "scan at 4"},
         {"segment longer than what was read", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 1, 2}), "need more"},
         {"cut inside a length", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10}), "need more"},
-        {"stray byte between segments", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}), "unusual"},
+        // exiv2 skips whatever comes before the next 0xFF
+        {"stray byte between segments", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}),
+         "scan at 7, readers part ways"},
         {"end of image before any scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
-        {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}), "unusual"},
+        // exiv2 reads no length after these markers, exiftool does after some
+        {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}),
+         "scan at 4, readers part ways"},
+        {"a stray 0xFF00", test::bytes_of({0xFF, 0xD8, 0xFF, 0x00, 0, 4, 0xFF, 0xDA}), "scan at 6, readers part ways"},
+        {"a reserved marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0xFA, 0, 4, 0xFF, 0xDA, 0xFF, 0xDA}),
+         "scan at 6, readers part ways"},
         {"length below its own size", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xDA}), "unusual"},
         {"not a JPEG", test::bytes_of({0x89, 'P', 'N', 'G'}), "unusual"},
     };

@@ -39,3 +39,107 @@ Bytes tiny_jpeg()
 }
 
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+constexpr std::size_t jfif_end = 20;  // SOI and tiny_jpeg's APP0
+
+void put_u32(Bytes& out, std::size_t at, std::uint32_t value)
+{
+    for (unsigned i = 0; i < 4; ++i)
+        out[at + i] = static_cast<std::byte>((value >> (8 * (3 - i))) & 0xFF);
+}
+
+void append(Bytes& out, const Bytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+// "MPF\0", a big-endian TIFF header, an MP Index IFD (version, number of
+// images, entries) and the two 16-byte entries, sizes and offsets still 0.
+Bytes image_table()
+{
+    Bytes payload = bytes_of({'M', 'P', 'F', 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 3});
+    append(payload, bytes_of({0xB0, 0x00, 0, 7, 0, 0, 0, 4, '0', '1', '0', '0'}));
+    append(payload, bytes_of({0xB0, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2}));
+    append(payload, bytes_of({0xB0, 0x02, 0, 7, 0, 0, 0, 32, 0, 0, 0, 50}));
+    append(payload, bytes_of({0, 0, 0, 0}));
+    // primary image (baseline MP primary), then a second image
+    append(payload, bytes_of({0x20, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    append(payload, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    return jpeg_segment(0xE2, payload);
+}
+
+}  // namespace
+
+Bytes jpeg_segment(unsigned marker, const Bytes& payload)
+{
+    Bytes out = bytes_of({0xFF, static_cast<int>(marker), static_cast<int>((payload.size() + 2) >> 8),
+                          static_cast<int>((payload.size() + 2) & 0xFF)});
+    append(out, payload);
+    return out;
+}
+
+Bytes tiny_jpeg_with(const Bytes& segments)
+{
+    Bytes jpeg = tiny_jpeg();
+    jpeg.insert(jpeg.begin() + jfif_end, segments.begin(), segments.end());
+    return jpeg;
+}
+
+Bytes exif_block_without_exif_ifd()
+{
+    // IFD0 at 8 with one entry, Make, whose 6 bytes follow the table at 26
+    return bytes_of({'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26, 0, 0, 0, 0,
+                     'M', 'a', 'k', 'e', 'r', 0});
+}
+
+Bytes exif_block_with_dates()
+{
+    // IFD0 at 8 with the link to the Exif IFD at 26, whose two dates follow it at 56 and 76
+    Bytes block = bytes_of({'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0,
+                            0, 2, 0x90, 0x03, 0, 2, 0, 0, 0, 20, 0, 0, 0, 56, 0x90, 0x04, 0, 2, 0, 0, 0, 20, 0, 0, 0,
+                            76, 0, 0, 0, 0});
+    for (int i = 0; i < 2; ++i) {
+        append(block, bytes_of("2001:02:03 04:05:06"));
+        block.push_back(std::byte{0});
+    }
+    return block;
+}
+
+Bytes tiny_multi_picture_jpeg(ImageTablePlace place, const Bytes& exif_block)
+{
+    Bytes exif = bytes_of("Exif");
+    exif.resize(6);
+    append(exif, exif_block);
+    const Bytes exif_segment = jpeg_segment(0xE1, exif);
+    const Bytes table = image_table();
+
+    Bytes segments;
+    switch (place) {
+    case ImageTablePlace::after_exif:
+        segments = exif_segment;
+        append(segments, table);
+        break;
+    case ImageTablePlace::before_exif:
+        segments = table;
+        append(segments, exif_segment);
+        break;
+    case ImageTablePlace::no_exif:
+        segments = table;
+        break;
+    }
+    Bytes file = tiny_jpeg_with(segments);
+    const std::size_t table_at = jfif_end + (place == ImageTablePlace::after_exif ? exif_segment.size() : 0);
+    const std::size_t base = table_at + 8;  // marker, length, "MPF\0"
+    const std::size_t entries = base + 50;
+    const std::size_t first_size = file.size();
+    put_u32(file, entries + 4, static_cast<std::uint32_t>(first_size));
+    put_u32(file, entries + 16 + 4, static_cast<std::uint32_t>(tiny_jpeg().size()));
+    put_u32(file, entries + 16 + 8, static_cast<std::uint32_t>(first_size - base));
+    append(file, tiny_jpeg());
+    return file;
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,58 @@
+#include "jpeg_copy_check.h"
+
+#include "failure/conversion_failure.h"
+#include "image_layout/jpeg_exif_header.h"
+#include "image_layout/jpeg_layout.h"
+#include "image_layout/multi_picture_index.h"
+#include "metadata_rewrite.h"
+
+namespace quorvel {
+
+void check_jpeg_copy(std::span<const std::byte> head, bool resized, const CopyBytesAt& copy_at,
+                     const std::string& date)
+{
+    const JpegScan scan = find_start_of_scan(head);
+    const auto* layout = std::get_if<StartOfScan>(&scan);
+    if (!layout || layout->offset + 2 != head.size() || !layout->plain)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "readers would find other segments in the copy");
+    const std::vector<JpegSegment> exif = exif_segments(head, layout->segments);
+    if (exif.size() != 1 || exif_header_of(head, exif.front()) != ExifHeader::standard)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "the copy does not have exactly one Exif segment");
+
+    const CaptureDates dates = read_capture_dates(head);
+    if (dates.original != date || dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
+
+    if (!resized)
+        return;
+    for (const JpegSegment& table : multi_picture_segments(head, layout->segments)) {
+        const std::optional<MultiPictureIndex> index = read_multi_picture_index(head, table);
+        if (!index || !matches_images(*index, copy_at))
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "the image table of the multi-picture copy does not match its images");
+    }
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+void check_rewritten_jpeg(std::span<const std::byte> original, std::span<const std::byte> written,
+                          const std::string& date)
+{
+    const JpegScan before = find_start_of_scan(original);
+    const JpegScan after = find_start_of_scan(written);
+    const auto* source_layout = std::get_if<StartOfScan>(&before);
+    const auto* layout = std::get_if<StartOfScan>(&after);
+    if (!layout)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 changed the image data");
+    const bool resized = !source_layout || source_layout->offset != layout->offset;
+    const auto copy_at = [&](std::uint64_t at, std::uint64_t length) -> std::optional<std::span<const std::byte>> {
+        if (at > written.size() || length > written.size() - at)
+            return std::nullopt;
+        return written.subspan(static_cast<size_t>(at), static_cast<size_t>(length));
+    };
+    check_jpeg_copy(written.first(static_cast<size_t>(layout->offset + 2)), resized, copy_at, date);
+}
+
+}  // namespace quorvel
