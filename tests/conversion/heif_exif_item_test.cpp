@@ -4,6 +4,7 @@
 // locations, and the Exif item is linked to the primary image.
 #include "date_editor/byte_edits.h"
 #include "date_editor/exif_date_edits.h"
+#include "failure/conversion_failure.h"
 #include "heif_layout.h"
 #include "metadata_rewrite.h"
 #include "test_files.h"
@@ -231,6 +232,52 @@ INSTANTIATE_TEST_SUITE_P(
                   .both_dates = false},
                  false}),
     [](const testing::TestParamInfo<HeifCase>& info) { return std::string(info.param.name); });
+
+// Where an edit of the Exif item would change what is not the Exif, or an
+// added item could not be placed with every other place kept: refused.
+TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
+{
+    const auto changed = [](Layout l, std::function<void(HeifLayout&)> change) {
+        HeifLayout h = test::read_heif_layout(heif(l));
+        change(h);
+        return test::write_heif(h);
+    };
+    const auto exif = [](HeifLayout& h) -> HeifLayout::Item& { return *h.find(3); };
+    const struct {
+        const char* what;
+        Bytes file;
+    } refused[] = {
+        // a date written there would change the header of the box after mdat
+        {"Exif running past its media data",
+         changed({.exif = Exif::in_media_data},
+                 [&](HeifLayout& h) {
+                     h.more_media_data = test::box("free", Bytes(16));
+                     exif(h).extents.front().length += 8;
+                 })},
+        {"Exif sharing its bytes with the image",
+         changed({.exif = Exif::in_media_data}, [&](HeifLayout& h) { exif(h).extents.front().at -= 4; })},
+        {"Exif extents overlapping each other",
+         changed({.exif = Exif::in_two_extents},
+                 [&](HeifLayout& h) { exif(h).extents.back().length += 1; })},
+        {"Exif in idat past its end",
+         changed({.exif = Exif::in_idat}, [&](HeifLayout& h) { exif(h).extents.front().length += 1; })},
+        // the offsets of a track are not moved with the meta box's growth
+        {"no Exif, and a track", changed({}, [](HeifLayout& h) { h.more_media_data = test::box("moov", Bytes(8)); })},
+        {"no Exif, and no primary image",
+         changed({}, [](HeifLayout& h) {
+             std::erase_if(h.meta_children, [](const auto& child) { return child.first == "pitm"; });
+         })},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            exif_date_edits(c.file, ImageType::heif, date);
+            ADD_FAILURE() << "edited";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::not_writable_kind);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quorvel
