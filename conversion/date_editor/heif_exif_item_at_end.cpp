@@ -48,36 +48,48 @@ std::optional<std::uint64_t> moved_by(const ByteEdits& edits, std::uint64_t at)
 }
 
 // The locations of every item whose bytes lie in this file, moved with the
-// bytes they point at.
+// bytes they point at (in the plainest fields: the place in the extent's
+// offset alone).
 void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, std::uint32_t exif_id)
 {
     for (HeifItemLocation& item : locations.items) {
         if (item.id == exif_id || !item.in_file())
             continue;
-        std::optional<std::uint64_t> common;
-        bool same = true;
         for (HeifExtent& extent : item.extents) {
             // an extent of length 0 runs to the end of the file, which grows
-            if (extent.length == 0 || item.base_offset > ~std::uint64_t{0} - extent.offset ||
-                item.base_offset + extent.offset > ~std::uint64_t{0} - extent.length)
+            if (extent.length == 0 || extent.offset > ~std::uint64_t{0} - extent.length)
                 refuse("a HEIF item whose place cannot be moved");
-            const std::uint64_t begin = item.base_offset + extent.offset;
-            const auto first = moved_by(edits, begin);
-            const auto last = moved_by(edits, begin + extent.length - 1);
+            const auto first = moved_by(edits, extent.offset);
+            const auto last = moved_by(edits, extent.offset + extent.length - 1);
             if (!first || first != last)
                 refuse("a HEIF item whose bytes lie across the meta box");
-            if (common && common != first)
-                same = false;
-            common = first;
-            if (locations.offset_size > 0)
-                extent.offset += *first;
-        }
-        if (locations.offset_size == 0 && common) {
-            if (!same)
-                refuse("a HEIF item whose place cannot be moved");
-            item.base_offset += *common;
+            extent.offset += *first;
         }
     }
+}
+
+// The box is written anew anyway: in the plainest form of its fields, the
+// one readers follow best (exiv2 follows no other): places in 4-byte extent
+// offsets without base offsets, 4-byte lengths, 8 bytes for a file that
+// needs them. A base offset folds into each extent's offset without a
+// change of meaning, whatever the item's construction method.
+void plainest_fields(HeifItemLocations& locations, std::uint64_t largest_place)
+{
+    bool long_lengths = false;
+    for (HeifItemLocation& item : locations.items) {
+        for (HeifExtent& extent : item.extents) {
+            if (item.base_offset > ~std::uint64_t{0} - extent.offset)
+                refuse("a HEIF item whose place cannot be moved");
+            extent.offset += item.base_offset;
+            long_lengths = long_lengths || extent.length > 0xFFFFFFFFull;
+        }
+        item.base_offset = 0;
+    }
+    // room for the meta box's growth
+    const bool long_offsets = largest_place > 0xFFFFFFFFull - (std::uint64_t{1} << 24);
+    locations.base_offset_size = 0;
+    locations.offset_size = long_offsets ? 8 : 4;
+    locations.length_size = long_lengths ? 8 : 4;
 }
 
 }  // namespace
@@ -148,11 +160,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     }
 
     HeifItemLocations locations = meta.locations;
-    // the new entry needs a length, and a place that is not the file's start
-    if (locations.length_size == 0)
-        locations.length_size = 4;
-    if (locations.offset_size == 0 && locations.base_offset_size == 0)
-        locations.offset_size = 4;
+    plainest_fields(locations, bytes.size() + item_data.size());
     HeifItemLocation exif_location;
     exif_location.id = exif_id;
     exif_location.extents.push_back({0, 0, item_data.size()});
@@ -165,9 +173,8 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     const std::optional<std::vector<std::byte>> sized = item_locations_box(locations);
     if (!sized)
         refuse("a HEIF file whose item locations cannot be written");
-    const std::uint64_t iloc_growth_or_shrink = sized->size();
     edits.push_back({meta.iloc.offset, meta.iloc.size, *sized});  // the real one is set below
-    meta_growth += iloc_growth_or_shrink - meta.iloc.size;  // wraps back for a smaller box, as intended
+    meta_growth += sized->size() - meta.iloc.size;  // wraps round for a smaller box: sums stay right
     edits.push_back(size_edit(meta.meta, meta.meta.size + meta_growth));
 
     move_item_locations(locations, edits, exif_id);
@@ -175,10 +182,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     const std::uint64_t at = bytes.size() + meta_growth + (into_last ? 0 : 8);
     HeifItemLocation& placed = *std::find_if(locations.items.begin(), locations.items.end(),
                                              [&](const HeifItemLocation& i) { return i.id == exif_id; });
-    if (locations.offset_size > 0)
-        placed.extents.front().offset = at;
-    else
-        placed.base_offset = at;
+    placed.extents.front().offset = at;
     std::optional<std::vector<std::byte>> iloc = item_locations_box(locations);
     if (!iloc || iloc->size() != sized->size())
         refuse("a HEIF file whose item locations cannot be written");
