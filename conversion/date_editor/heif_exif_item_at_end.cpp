@@ -186,8 +186,10 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     std::optional<std::vector<std::byte>> iloc = item_locations_box(locations);
     if (!iloc || iloc->size() != sized->size())
         refuse("a HEIF file whose item locations cannot be written");
-    std::find_if(edits.begin(), edits.end(), [&](const ByteEdit& e) { return e.offset == meta.iloc.offset && e.removed == meta.iloc.size; })
-        ->inserted = std::move(*iloc);
+    const auto iloc_edit = std::find_if(edits.begin(), edits.end(), [&](const ByteEdit& e) {
+        return e.offset == meta.iloc.offset && e.removed == meta.iloc.size;
+    });
+    iloc_edit->inserted = std::move(*iloc);
 
     if (into_last) {
         edits.push_back({bytes.size(), 0, std::vector<std::byte>(item_data.begin(), item_data.end())});
