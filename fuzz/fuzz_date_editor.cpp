@@ -106,10 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;
     const std::vector<std::byte> copy = applied(file, first->edits);
     check(copy.size() >= file.size(), "the copy is smaller than the source");
-    if (type == ImageType::heif)
-        check(copy.size() == file.size(), "a HEIF copy changed size");
     check(is_tiff_header(first->exif_block), "the Exif block is not a TIFF structure");
-    check(contains(copy, first->exif_block), "the Exif block is not in the copy");
+    // a HEIF Exif item may lie in several extents, in any order
+    check(type == ImageType::heif || contains(copy, first->exif_block), "the Exif block is not in the copy");
     check_tiff_edits(first->exif_block, type);
 
     // the copy has both dates as 20-byte ASCII: nothing more to add

@@ -161,6 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const std::optional<Reading> edited = read_with_exiv2(copy, type, Stage::read_copy);
     if (!edited)
         broken("exiv2 reads the source but not the copy");
+    // exiv2's HEIF reader follows item locations only in the simplest layouts
+    // (every iloc entry of one length): where it finds no Exif at all in a
+    // copy given a new item, it is no reference for it
+    if (type == ImageType::heif && new_block && edited->exif.empty() && edited->originals.empty())
+        return 0;
     if (!all_new(edited->originals) || !all_new(edited->digitizeds)) {
         for (const auto& d : edited->originals)
             std::fprintf(stderr, "DateTimeOriginal in the copy: %s\n", d.c_str());

@@ -189,7 +189,67 @@ def heif(exif):
     return ftyp + meta(len(head) + 8) + box(b"mdat", item)
 
 
-def jp2():
+def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_offset_size=0, iref=True):
+    """A HEIF file with a primary item 1 ('hvc1', its bytes in mdat), a grid
+    item 2 in idat, and where `exif` is given an Exif item 3 in mdat, in idat
+    or in two extents (the second stored first), linked to item 1."""
+    def box(kind, payload):
+        return struct.pack(">I", len(payload) + 8) + kind + payload
+
+    def full_box(kind, v, payload, flags=0):
+        return box(kind, struct.pack(">I", v << 24 | flags) + payload)
+
+    def uint(value, width):
+        return value.to_bytes(width, "big") if width else b""
+
+    image, grid = b"coded image data", b"grid"
+    item = struct.pack(">I", 6) + b"Exif\0\0" + exif if exif is not None else b""
+    items = 3 if exif is not None else 2
+    infes = full_box(b"infe", 2, struct.pack(">HH", 1, 0) + b"hvc1\0") + full_box(
+        b"infe", 2, struct.pack(">HH", 2, 0) + b"grid\0")
+    if exif is not None:
+        infes += full_box(b"infe", 2, struct.pack(">HH", 3, 0) + b"Exif\0", flags=1)
+    links = (box(b"dimg", struct.pack(">HHH", 2, 1, 1)) if iref else b"") + (
+        box(b"cdsc", struct.pack(">HHH", 3, 1, 1)) if exif is not None else b"")
+    idat = grid + (item if exif_place == "idat" else b"")
+    split = len(item) // 2
+
+    def iloc(media_data):
+        # (id, method, [(offset, length)]) with offsets from the file's start or idat's
+        entries = [(1, 0, [(media_data, len(image))]), (2, 1, [(0, len(grid))])]
+        if exif is not None and exif_place == "mdat":
+            entries.append((3, 0, [(media_data + len(image), len(item))]))
+        elif exif is not None and exif_place == "idat":
+            entries.append((3, 1, [(len(grid), len(item))]))
+        elif exif is not None:
+            at = media_data + len(image)
+            entries.append((3, 0, [(at + len(item) - split, split), (at, len(item) - split)]))
+        id_width = 2 if version < 2 else 4
+        out = bytes([offset_size << 4 | 4, base_offset_size << 4]) + uint(len(entries), id_width)
+        for item_id, method, extents in entries:
+            base = extents[0][0] if base_offset_size else 0
+            out += uint(item_id, id_width) + (struct.pack(">H", method) if version else b"")
+            out += struct.pack(">H", 0) + uint(base, base_offset_size) + struct.pack(">H", len(extents))
+            for offset, length in extents:
+                out += uint(offset - base, offset_size) + struct.pack(">I", length)
+        return full_box(b"iloc", version, out)
+
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+    hdlr = full_box(b"hdlr", 0, b"\0\0\0\0pict" + b"\0" * 12 + b"\0")
+    pitm = full_box(b"pitm", 0, struct.pack(">H", 1))
+    iinf = full_box(b"iinf", 0, struct.pack(">H", items) + infes)
+    rest = (full_box(b"iref", 0, links) if links else b"") + box(b"idat", idat)
+
+    def meta(media_data):
+        return full_box(b"meta", 0, hdlr + pitm + iinf + iloc(media_data) + rest)
+
+    media_data = len(ftyp) + len(meta(0)) + 8
+    in_mdat = b"" if exif is None or exif_place == "idat" else (
+        item if exif_place == "mdat" else item[split:] + item[:split])
+    return ftyp + meta(media_data) + box(b"mdat", image + in_mdat)
+
+
+def jp2(header_extra=b""):
     def box(kind, payload):
         return struct.pack(">I", len(payload) + 8) + kind + payload
 
@@ -198,7 +258,7 @@ def jp2():
     siz = b"\xFF\x51" + struct.pack(">HHIIIIIIIIHBBB", 41, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 7, 1, 1)
     codestream = b"\xFF\x4F" + siz + b"\xFF\xD9"
     return (b"\x00\x00\x00\x0cjP  \r\n\x87\n" + box(b"ftyp", b"jp2 \0\0\0\0jp2 ")
-            + box(b"jp2h", ihdr + colr) + box(b"jp2c", codestream))
+            + box(b"jp2h", ihdr + colr + header_extra) + box(b"jp2c", codestream))
 
 
 def psd(resources):
@@ -319,6 +379,32 @@ def main():
     seeds["both_dates.heic"] = heif(blocks["stale_mm"])
     seeds["one_date.heic"] = heif(blocks["one_date_ii"])
     seeds.update(odd_jpeg_seeds(blocks))
+    # container layouts: HEIF Exif in idat, in two extents, or missing (an
+    # item to add, beside iloc versions, 8-byte offsets and base offsets); a
+    # PNG eXIf behind "Exif\0\0"; WebP chunks out of order and a frame of
+    # width 0; a JPEG 2000 header with a capture-resolution box
+    seeds["exif_in_idat.heic"] = heif_layout(blocks["stale_mm"], "idat")
+    seeds["one_date_in_idat.heic"] = heif_layout(blocks["one_date_ii"], "idat")
+    seeds["exif_in_two_extents.heic"] = heif_layout(blocks["both_dates_ii"], "two extents")
+    seeds["one_date_in_two_extents.heic"] = heif_layout(blocks["one_date_mm"], "two extents", version=2)
+    seeds["no_exif.heic"] = heif_layout()
+    seeds["no_exif_no_iref_iloc_v0.heic"] = heif_layout(version=0, iref=False)
+    seeds["no_exif_8_byte_offsets.heic"] = heif_layout(offset_size=8)
+    seeds["no_exif_base_offsets.heic"] = heif_layout(offset_size=0, base_offset_size=8)
+    seeds["exif_header.png"] = png(png_chunk(b"eXIf", b"Exif\0\0" + blocks["stale_ii"]))[0]
+    seeds["exif_header_one_date.png"] = png(png_chunk(b"eXIf", b"Exif\0\0" + blocks["one_date_mm"]))[0]
+
+    def riff(*chunks):
+        body = b"WEBP" + b"".join(code + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
+                                  for code, data in chunks)
+        return b"RIFF" + struct.pack("<I", len(body)) + body
+    vp8_zero_width = b"\x30\x01\x00\x9d\x01\x2a\x00\x00\x01\x00" + b"\x02\x00\x34\x25\xa4\x00\x03\x70\x00\xfe\xfb\x94\x00\x00"
+    seeds["unknown_alpha_zero_width.webp"] = riff((b"ABCD", b"abcd"), (b"ALPH", b"\0\xff"), (b"VP8 ", vp8_zero_width))
+    seeds["extended_unknown_before_alpha.webp"] = riff(
+        (b"VP8X", b"\x10" + b"\0" * 9), (b"ABCD", b"abcd"), (b"ALPH", b"\0\xff"),
+        (b"VP8 ", vp8_zero_width[:6] + b"\x01" + vp8_zero_width[7:]))
+    seeds["capture_resolution.jp2"] = jp2(struct.pack(">I", 26) + b"res " + struct.pack(">I", 18) + b"resc"
+                                          + struct.pack(">HHHHbb", 72, 1, 72, 1, 0, 0))
     for name, data in seeds.items():
         (out / name).write_bytes(data)
 

@@ -10,6 +10,7 @@ packages=(
   qt6-translations-l10n fonts-noto-cjk
   # tests
   googletest libgtest-dev xvfb xauth xdotool x11-utils openbox wmctrl libimage-exiftool-perl imagemagick
+  libheif-examples
   clang libclang-rt-14-dev
   # packaging and its test
   dpkg-dev file desktop-file-utils tzdata

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint64_t signature_size = 8;
 constexpr std::uint64_t largest_chunk = 0x7FFFFFFF;
+constexpr char exif_header[] = "Exif\0";
 
 struct Chunk {
     std::uint64_t offset;  // of its length field
@@ -76,7 +77,10 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         return std::nullopt;
 
     if (exif) {
-        std::optional<BlockEdits> block = edits_in_block(file, exif->data(), exif->crc(), date);
+        // some writers put the JPEG segment's "Exif\0\0" first; readers skip
+        // it, and the copy keeps it
+        const std::uint64_t prefix = png.has(exif->data(), exif_header, 6) ? 6 : 0;
+        std::optional<BlockEdits> block = edits_in_block(file, exif->data() + prefix, exif->crc(), date);
         if (!block)
             return std::nullopt;
         const std::uint64_t length = exif->length + block->growth;
@@ -84,8 +88,11 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
             return std::nullopt;
         if (block->appends())
             block->edits.push_back({exif->offset, 4, encode_uint(length, 4, false)});
+        std::vector<std::byte> data(file.begin() + static_cast<std::ptrdiff_t>(exif->data()),
+                                    file.begin() + static_cast<std::ptrdiff_t>(exif->data() + prefix));
+        data.insert(data.end(), block->exif_block.begin(), block->exif_block.end());
         // after the insertion at the same point, which the stable order keeps first
-        block->edits.push_back({exif->crc(), 4, crc_of(*png.range(exif->offset + 4, 4), block->exif_block)});
+        block->edits.push_back({exif->crc(), 4, crc_of(*png.range(exif->offset + 4, 4), data)});
         return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};
     }
 

@@ -57,34 +57,87 @@ std::vector<std::byte> chunk_bytes(const char* code, std::span<const std::byte> 
     return chunk;
 }
 
-// The extended header a simple (VP8 or VP8L only) file needs before it can
-// carry Exif: the canvas size, read from the image's own bitstream.
-std::optional<std::vector<std::byte>> extended_header(const BoundedBytes& webp, const Chunk& image, bool lossless)
+// The size of the image in a VP8 (lossy key frame) or VP8L (lossless)
+// bitstream; nothing for a bitstream without its signature or with a side
+// of 0, which no reader decodes.
+struct FrameSize {
+    std::uint32_t width, height;
+    bool alpha;  // a lossless image's own alpha hint
+};
+std::optional<FrameSize> frame_size(const BoundedBytes& webp, const Chunk& image, bool lossless)
 {
-    std::uint32_t width = 0, height = 0;
-    std::uint8_t flags = exif_flag;
+    FrameSize size{};
     if (lossless) {
         const auto bits = webp.u32(image.data() + 1);
-        if (webp.u8(image.data()) != 0x2F || !bits)
+        if (image.size < 5 || webp.u8(image.data()) != 0x2F || !bits)
             return std::nullopt;
-        width = (*bits & 0x3FFF) + 1;
-        height = ((*bits >> 14) & 0x3FFF) + 1;
-        if ((*bits >> 28) & 1)
-            flags |= alpha_flag;
+        size = {(*bits & 0x3FFF) + 1, ((*bits >> 14) & 0x3FFF) + 1, ((*bits >> 28) & 1) != 0};
     } else {
         const auto w = webp.u16(image.data() + 6), h = webp.u16(image.data() + 8);
-        if (!webp.has_text(image.data() + 3, "\x9D\x01\x2A") || !w || !h)
+        if (image.size < 10 || !webp.has_text(image.data() + 3, "\x9D\x01\x2A") || !w || !h)
             return std::nullopt;
-        width = *w & 0x3FFF;
-        height = *h & 0x3FFF;
+        size = {*w & 0x3FFFu, *h & 0x3FFFu, false};
     }
-    if (width == 0 || height == 0)
+    if (size.width == 0 || size.height == 0)
         return std::nullopt;
+    return size;
+}
+
+[[noreturn]] void refuse_layout(const char* why)
+{
+    throw ConversionFailure(FailureCause::not_writable_kind, why);
+}
+
+// The image chunks in the order the container allows: a simple file starts
+// with its VP8 or VP8L chunk; an extended one (VP8X first) has one of them,
+// with an ALPH chunk only right before a VP8 chunk and an ICCP chunk before
+// the image. Anything else is a file decoders reject, and a writer that
+// derives the extended header from it (exiv2 does) writes a wrong one:
+// refused here rather than left to exiv2. Animations are left to exiv2.
+void check_chunk_order(const BoundedBytes& webp, const std::vector<Chunk>& chunks)
+{
+    const auto is = [&](const Chunk& chunk, const char* code) { return webp.has(chunk.offset, code, 4); };
+    const auto image = std::find_if(chunks.begin(), chunks.end(),
+                                    [&](const Chunk& c) { return is(c, "VP8 ") || is(c, "VP8L"); });
+    const bool extended = !chunks.empty() && is(chunks.front(), "VP8X");
+    if (extended && std::any_of(chunks.begin(), chunks.end(), [&](const Chunk& c) { return is(c, "ANIM") || is(c, "ANMF"); }))
+        return;
+    if (image == chunks.end())
+        refuse_layout("a WebP without an image");
+    if (!extended && image != chunks.begin())
+        refuse_layout("a WebP whose first chunk is neither its image nor an extended header");
+    for (auto chunk = chunks.begin(); chunk != chunks.end(); ++chunk) {
+        const bool before_image = chunk < image;
+        if ((is(*chunk, "VP8 ") || is(*chunk, "VP8L")) && chunk != image)
+            refuse_layout("a WebP with two images");
+        if (is(*chunk, "VP8X") && chunk != chunks.begin())
+            refuse_layout("a WebP with an extended header that is not its first chunk");
+        if (is(*chunk, "ANIM") || is(*chunk, "ANMF"))
+            refuse_layout("a simple WebP with animation chunks");
+        if (is(*chunk, "ALPH") && (!extended || chunk + 1 != image || !is(*image, "VP8 ")))
+            refuse_layout("a WebP whose alpha chunk does not come right before a lossy image");
+        if (is(*chunk, "ICCP") && (!extended || !before_image))
+            refuse_layout("a WebP whose colour profile is not before its image");
+    }
+    const std::optional<FrameSize> size = frame_size(webp, *image, is(*image, "VP8L"));
+    if (!size)
+        refuse_layout("a WebP whose image has no size");
+    if (extended) {
+        const auto width = webp.uint(chunks.front().data() + 4, 3), height = webp.uint(chunks.front().data() + 7, 3);
+        if (chunks.front().size < 10 || !width || !height || *width + 1 != size->width || *height + 1 != size->height)
+            refuse_layout("a WebP whose image is not the size its extended header gives");
+    }
+}
+
+// The extended header a simple (VP8 or VP8L only) file needs before it can
+// carry Exif: the canvas size, read from the image's own bitstream.
+std::vector<std::byte> extended_header(const FrameSize& size)
+{
     std::vector<std::byte> data;
     ByteWriter out(data, true);
-    out.uint(flags, 4);  // flags and three reserved bytes
-    out.uint(width - 1, 3);
-    out.uint(height - 1, 3);
+    out.uint(exif_flag | (size.alpha ? alpha_flag : 0), 4);  // flags and three reserved bytes
+    out.uint(size.width - 1, 3);
+    out.uint(size.height - 1, 3);
     return chunk_bytes("VP8X", data);
 }
 
@@ -100,11 +153,13 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
 
     std::optional<Chunk> extended, exif, xmp, image;
     bool lossless = false;
+    std::vector<Chunk> chunks;
     for (std::uint64_t at = riff_header_size; at < riff_end;) {
         const auto size = webp.u32(at + 4);
         if (!size || !webp.holds(at, 8 + std::uint64_t{*size}) || Chunk{at, *size}.end() > riff_end)
             return std::nullopt;
         const Chunk chunk{at, *size};
+        chunks.push_back(chunk);
         if (webp.has_text(at, "VP8X") && at == riff_header_size)
             extended = chunk;
         else if (is_exif_to_some_reader(webp, at) && (exif || !webp.has_text(at, "EXIF")))
@@ -120,6 +175,7 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         }
         at = chunk.end();
     }
+    check_chunk_order(webp, chunks);
     if (!image)
         return std::nullopt;
 
@@ -163,11 +219,9 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         // the extended header has to be the first chunk: listed first, it
         // stays ahead of anything else inserted at the same place
         if (!extended) {
-            std::optional<std::vector<std::byte>> header = extended_header(webp, *image, lossless);
-            if (!header)
-                return std::nullopt;
-            growth += header->size();
-            edits.push_back({riff_header_size, 0, std::move(*header)});
+            std::vector<std::byte> header = extended_header(*frame_size(webp, *image, lossless));
+            growth += header.size();
+            edits.push_back({riff_header_size, 0, std::move(header)});
         }
         std::vector<std::byte> chunk = chunk_bytes("EXIF", exif_block);
         growth += chunk.size();

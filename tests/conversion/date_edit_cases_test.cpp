@@ -4,6 +4,7 @@
 #include "converted_copy.h"
 #include "date_editor/exif_date_edits.h"
 #include "exiftool_reading.h"
+#include "heif_layout.h"
 #include "image_layout/image_type.h"
 #include "metadata_rewrite.h"
 #include "temp_dir.h"
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <set>
 
 namespace quorvel {
@@ -39,10 +42,16 @@ struct Case {
     std::function<fs::path(const fs::path&)> make;
     Change change;
     // tags ("group:name") that may change or appear besides the dates: the
-    // fields of the extended header a WebP gains or updates
+    // fields of the extended header a WebP gains or updates, where a HEIF
+    // file's media data lies
     std::set<std::string> may_change = {};
     // a multi-picture JPEG: its image table is read back too
     bool image_table = false;
+    // exiftool reads no Exif from an item in idat: such a source is
+    // compared with the same photo before its Exif was moved there, and a
+    // copy that keeps its Exif there without the dates
+    std::function<fs::path(const fs::path&)> read_like = {};
+    bool exiftool_reads_the_dates = true;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -115,6 +124,101 @@ std::function<test::Bytes()> multi_picture(test::ImageTablePlace place)
     return [=] { return test::tiny_multi_picture_jpeg(place); };
 }
 
+// A PNG whose eXIf chunk starts with "Exif\0\0", as some writers make it.
+test::Bytes with_exif_header_in_png(test::Bytes png)
+{
+    const auto crc32 = [](const test::Bytes& bytes, std::size_t from, std::size_t to) {
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (std::size_t i = from; i < to; ++i) {
+            crc ^= std::to_integer<std::uint32_t>(bytes[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    };
+    const test::Bytes code = test::bytes_of("eXIf");
+    const auto found = std::search(png.begin(), png.end(), code.begin(), code.end());
+    if (found == png.end())
+        throw std::runtime_error("no eXIf chunk");
+    const std::size_t type_at = static_cast<std::size_t>(found - png.begin());
+    const test::Bytes header = test::bytes_of(std::string("Exif\0\0", 6));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(type_at + 4), header.begin(), header.end());
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length = length << 8 | std::to_integer<std::uint32_t>(png[type_at - 4 + i]);
+    length += 6;
+    const std::uint32_t crc = crc32(png, type_at, type_at + 4 + length);
+    for (int i = 0; i < 4; ++i) {
+        png[type_at - 4 + i] = static_cast<std::byte>(length >> (24 - 8 * i));
+        png[type_at + 4 + length + i] = static_cast<std::byte>(crc >> (24 - 8 * i));
+    }
+    return png;
+}
+
+std::function<fs::path(const fs::path&)> exif_header_png(const char* name, std::vector<std::string> tags)
+{
+    return [=](const fs::path& folder) {
+        const fs::path file = made(name, test::tiny_png, tags)(folder);
+        if (!file.empty())
+            test::write_bytes(file, with_exif_header_in_png(test::read_bytes(file)));
+        return file;
+    };
+}
+
+// The Exif item's bytes laid out again as other writers keep them: in the
+// meta box's item data (idat), or in two extents, the second stored first.
+test::Bytes exif_in_idat(const test::Bytes& heif)
+{
+    test::HeifLayout layout = test::read_heif_layout(heif);
+    const std::uint32_t exif = *test::item_of_type(layout, "Exif");
+    const test::Bytes data = test::item_bytes(layout, exif);
+    if (layout.idat.empty() && std::none_of(layout.meta_children.begin(), layout.meta_children.end(),
+                                            [](const auto& child) { return child.first == "idat"; }))
+        layout.meta_children.emplace_back("idat", test::Bytes{});
+    layout.version = std::max(layout.version, 1u);
+    *layout.find(exif) = {exif, 1, {{layout.idat.size(), data.size()}}};
+    layout.idat.insert(layout.idat.end(), data.begin(), data.end());
+    return test::write_heif(layout);
+}
+
+test::Bytes exif_in_two_extents(const test::Bytes& heif)
+{
+    test::HeifLayout layout = test::read_heif_layout(heif);
+    const std::uint32_t exif = *test::item_of_type(layout, "Exif");
+    const test::Bytes data = test::item_bytes(layout, exif);
+    const std::size_t split = data.size() / 2;
+    const std::uint64_t at = layout.mdat.size();
+    layout.mdat.insert(layout.mdat.end(), data.begin() + static_cast<std::ptrdiff_t>(split), data.end());
+    layout.mdat.insert(layout.mdat.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(split));
+    *layout.find(exif) = {exif, 0, {{at + data.size() - split, split}, {at, data.size() - split}}};
+    return test::write_heif(layout);
+}
+
+// A HEIC that libheif's heif-enc makes of the tiny JPEG given these tags,
+// laid out again by `layout`; an empty path where heif-enc (or exiftool, for
+// the tags) is missing.
+std::function<fs::path(const fs::path&)> heic(const char* name, std::vector<std::string> tags,
+                                              std::function<test::Bytes(const test::Bytes&)> layout = {})
+{
+    return [=](const fs::path& folder) {
+        if (!test::heif_tools_available() || (!tags.empty() && !test::exiftool_available()))
+            return fs::path();
+        const fs::path jpeg = made("heif-source.jpg", test::tiny_jpeg, tags)(folder);
+        test::Bytes bytes = test::heif_encoded(folder, test::read_bytes(jpeg));
+        fs::remove(jpeg);
+        if (layout)
+            bytes = layout(bytes);
+        const fs::path file = folder / name;
+        test::write_bytes(file, bytes);
+        return file;
+    };
+}
+
+const std::vector<std::string> both_dates = {"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"};
+const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize"};
+// exiftool takes the bytes of idat for a size, whatever they hold
+const std::set<std::string> heif_item_data = {"Meta:MetaImageSize"};
+
 const Case cases[] = {
     {"both dates (Nikon, little-endian)", camera_photo("Nikon_COOLPIX_GPS.jpg"), Change::in_place},
     {"both dates and a stale fraction (Canon)", camera_photo("Canon_40D.jpg"), Change::in_place},
@@ -173,6 +277,26 @@ const Case cases[] = {
     {"an Exif header whose pad byte is not 0", made("odd_pad.jpg", jpeg_with_exif_header("Exif\0\x01")), Change::grows},
     {"an Exif header in APP0, which no reader takes", made("exif_in_app0.jpg", jpeg_with_exif_header("Exif\0\0", 0xE0)),
      Change::grows},
+    // layouts other writers make: PNG Exif behind a JPEG header, HEIF Exif
+    // in idat or in two extents, HEIF without Exif or without a date
+    {"PNG eXIf behind \"Exif\\0\\0\", with both dates",
+     exif_header_png("header_dated.png",
+                     {"-ExifIFD:DateTimeOriginal=2001:02:03 04:05:06", "-ExifIFD:CreateDate=2001:02:03 04:05:06"}),
+     Change::in_place},
+    {"PNG eXIf behind \"Exif\\0\\0\", with one date",
+     exif_header_png("header_one_date.png", {"-IFD0:Make=Maker", "-ExifIFD:CreateDate=2001:02:03 04:05:06"}),
+     Change::grows},
+    {"HEIC without Exif (libheif)", heic("bare.heic", {}), Change::grows, heif_media_data},
+    {"HEIC whose Exif lacks a date (libheif)", heic("one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
+     Change::grows, heif_media_data},
+    {"HEIC with both dates and stale entries, its Exif in idat",
+     heic("idat.heic", with(both_dates, stale_entries), exif_in_idat), Change::in_place, heif_item_data, false, {}, false},
+    {"HEIC with both dates, its Exif in two extents", heic("two_extents.heic", both_dates, exif_in_two_extents),
+     Change::in_place},
+    {"HEIC with one date, its Exif in idat",
+     heic("idat_one_date.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"}, exif_in_idat), Change::grows,
+     {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize", "Meta:MetaImageSize"}, false,
+     heic("idat_one_date_as_encoded.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"})},
 };
 
 // "[group] name : value" as its three parts.
@@ -251,8 +375,8 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         test::TempDir dir;
         const fs::path source = c.make(dir.path());
         if (source.empty()) {
-            std::printf("[ SKIPPED  ] %s: camera photos not found at %s, or exiftool missing to make it\n", c.what,
-                        QUORVEL_FIXTURES_DIR);
+            std::printf("[ SKIPPED  ] %s: camera photos not found at %s, or exiftool or heif-enc missing to make it\n",
+                        c.what, QUORVEL_FIXTURES_DIR);
             continue;
         }
         test::set_mtime(source, modified_seconds);
@@ -284,12 +408,16 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         // dates and the four that qualified them, and no new warning
         const auto checked = [&](const Tag& tag) { return !c.may_change.count(tag.group + ":" + tag.name); };
         std::multiset<Tag> expected;
-        for (const Tag& tag : tags_of(test::exiftool_lines(source))) {
+        fs::create_directory(dir / "read_like");
+        const fs::path read_like = c.read_like ? c.read_like(dir / "read_like") : source;
+        for (const Tag& tag : tags_of(test::exiftool_lines(read_like))) {
             if (!is_replaced(tag) && checked(tag))
                 expected.insert(tag);
         }
-        expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
-        expected.insert({"ExifIFD", "CreateDate", expected_date});
+        if (c.exiftool_reads_the_dates) {
+            expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
+            expected.insert({"ExifIFD", "CreateDate", expected_date});
+        }
         std::multiset<Tag> found;
         for (const Tag& tag : tags_of(test::exiftool_lines(copy))) {
             if (checked(tag))
@@ -310,6 +438,13 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         EXPECT_EQ(pixel_signature(copy), pixel_signature(source)) << "the pixels changed";
         if (c.image_table)
             expect_image_table_matches(copy);
+        // libheif itself decodes the same pixels, and finds the Exif
+        if (type == ImageType::heif && test::heif_tools_available()) {
+            const std::string pixels = test::heif_decoded_pixels(source);
+            EXPECT_NE(pixels, "") << "libheif cannot decode the source";
+            EXPECT_EQ(test::heif_decoded_pixels(copy), pixels) << "libheif decodes other pixels";
+            EXPECT_NE(test::heif_info(copy).find("Exif:"), std::string::npos) << "libheif finds no Exif";
+        }
     }
 }
 

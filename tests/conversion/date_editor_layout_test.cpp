@@ -260,16 +260,15 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
     EXPECT_TRUE(exif_date_edits(webp_with_exif({block}), ImageType::webp, date).has_value());
 }
 
-// A simple WebP (no VP8X) that carries XMP ahead of its image: the copy
-// starts with the extended header, has Exif after the image, and is edited
-// in place the next time.
+// A simple WebP (no VP8X) that carries XMP after its image: the copy
+// starts with the extended header, has Exif right after the image, ahead of
+// the XMP, and is edited in place the next time.
 TEST(DateEditorWebP, AddsExifAfterTheImageBehindANewExtendedHeader)
 {
     const Bytes xmp = test::bytes_of(std::string("XMP \x04\0\0\0<x/>", 12));
-    const Bytes lossless = test::tiny_webp_lossless();
-    Bytes file(lossless.begin(), lossless.begin() + 12);
+    Bytes file = test::tiny_webp_lossless();
+    const std::size_t image_end = file.size();
     file.insert(file.end(), xmp.begin(), xmp.end());
-    file.insert(file.end(), lossless.begin() + 12, lossless.end());
     const std::uint32_t riff_size = static_cast<std::uint32_t>(file.size() - 8);
     for (unsigned i = 0; i < 4; ++i)
         file[4 + i] = static_cast<std::byte>((riff_size >> (8 * i)) & 0xFF);
@@ -280,14 +279,85 @@ TEST(DateEditorWebP, AddsExifAfterTheImageBehindANewExtendedHeader)
     const auto code_at = [&](std::size_t at) {
         return std::string(reinterpret_cast<const char*>(copy.data()) + at, 4);
     };
-    ASSERT_GE(copy.size(), 12u + 18u + xmp.size() + (lossless.size() - 12) + 8u);
+    ASSERT_GE(copy.size(), image_end + 18u + 8u + xmp.size());
     EXPECT_EQ(code_at(12), "VP8X");
-    EXPECT_EQ(code_at(12 + 18), "XMP ");
-    EXPECT_EQ(code_at(12 + 18 + xmp.size()), "VP8L");
-    EXPECT_EQ(code_at(12 + 18 + xmp.size() + (lossless.size() - 12)), "EXIF");
+    EXPECT_EQ(code_at(12 + 18), "VP8L");
+    EXPECT_EQ(code_at(image_end + 18), "EXIF");
+    EXPECT_EQ(code_at(copy.size() - xmp.size()), "XMP ");
     const std::optional<ExifDateEdits> again = exif_date_edits(copy, ImageType::webp, date);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(apply_edits(copy, again->edits), copy);
+}
+
+// A WebP that is neither a valid simple nor a valid extended file: decoders
+// reject it, and a writer that derives a new extended header from it
+// (exiv2, when the editor leaves it the file) writes a wrong canvas size.
+TEST(DateEditorWebP, RefusesChunksOutOfOrderAndImagesWithoutASize)
+{
+    const auto chunk = [](const char* code, const Bytes& data) {
+        Bytes out = test::bytes_of(code);
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::byte>((data.size() >> (8 * i)) & 0xFF));
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            out.push_back(std::byte{0});
+        return out;
+    };
+    const auto webp = [](std::initializer_list<Bytes> chunks) {
+        Bytes body = test::bytes_of("WEBP");
+        for (const Bytes& c : chunks)
+            body.insert(body.end(), c.begin(), c.end());
+        Bytes file = test::bytes_of("RIFF");
+        for (unsigned i = 0; i < 4; ++i)
+            file.push_back(static_cast<std::byte>((body.size() >> (8 * i)) & 0xFF));
+        file.insert(file.end(), body.begin(), body.end());
+        return file;
+    };
+    // a 1 x 1 lossy key frame, and the same with a width of 0
+    const Bytes simple_lossy = test::tiny_webp_lossy(), simple_lossless = test::tiny_webp_lossless();
+    const Bytes lossy(simple_lossy.begin() + 20, simple_lossy.begin() + 20 + 22);
+    Bytes zero_width = lossy;
+    zero_width[6] = std::byte{0};
+    const Bytes lossless(simple_lossless.begin() + 20, simple_lossless.begin() + 20 + 13);
+    const Bytes alpha = test::bytes_of({0x00, 0xFF});
+    const Bytes one_by_one = test::bytes_of({0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes two_by_two = test::bytes_of({0x08, 0, 0, 0, 1, 0, 0, 1, 0, 0});
+    const Bytes unknown = test::bytes_of("abcd");
+
+    const struct {
+        const char* what;
+        Bytes file;
+    } refused[] = {
+        {"an unknown chunk before the image, then alpha, a frame of width 0",
+         webp({chunk("ABCD", unknown), chunk("ALPH", alpha), chunk("VP8 ", zero_width)})},
+        {"a simple file whose frame has width 0", webp({chunk("VP8 ", zero_width)})},
+        {"an extended file whose frame has width 0", webp({chunk("VP8X", one_by_one), chunk("VP8 ", zero_width)})},
+        {"an unknown chunk before a simple file's image", webp({chunk("ABCD", unknown), chunk("VP8L", lossless)})},
+        {"XMP before a simple file's image", webp({chunk("XMP ", unknown), chunk("VP8L", lossless)})},
+        {"alpha in a simple file", webp({chunk("VP8 ", lossy), chunk("ALPH", alpha)})},
+        {"alpha after the image", webp({chunk("VP8X", one_by_one), chunk("VP8 ", lossy), chunk("ALPH", alpha)})},
+        {"alpha before a lossless image", webp({chunk("VP8X", one_by_one), chunk("ALPH", alpha), chunk("VP8L", lossless)})},
+        {"two images", webp({chunk("VP8X", one_by_one), chunk("VP8 ", lossy), chunk("VP8L", lossless)})},
+        {"a second extended header", webp({chunk("VP8X", one_by_one), chunk("VP8X", one_by_one), chunk("VP8L", lossless)})},
+        {"a colour profile after the image", webp({chunk("VP8X", one_by_one), chunk("VP8L", lossless), chunk("ICCP", unknown)})},
+        {"a canvas other than the image's size", webp({chunk("VP8X", two_by_two), chunk("VP8L", lossless)})},
+        {"no image", webp({chunk("VP8X", one_by_one), chunk("XMP ", unknown)})},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            exif_date_edits(c.file, ImageType::webp, date);
+            ADD_FAILURE() << "edited";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::not_writable_kind);
+        }
+    }
+    // the valid layouts those come from are edited: an unknown chunk may
+    // stand anywhere in an extended file
+    for (const Bytes& file : {webp({chunk("VP8 ", lossy), chunk("ABCD", unknown)}),
+                              webp({chunk("VP8X", one_by_one), chunk("ABCD", unknown), chunk("ALPH", alpha),
+                                    chunk("VP8 ", lossy)})})
+        EXPECT_TRUE(exif_date_edits(file, ImageType::webp, date).has_value());
 }
 
 // exiv2 merges every eXIf chunk of a PNG; other readers take the first.

@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "tiny_jp2.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,12 @@ TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
          FailureCause::cut_short},
         {"HEIC photo", [](const fs::path&) { return box_file("heic"); }, FailureCause::not_writable_kind},
         {"MP4 video", [](const fs::path&) { return box_file("isom"); }, FailureCause::not_writable_kind},
+        // exiv2 lays the header box out anew, without the capture resolution
+        // and with an sRGB colour space whatever the source's was
+        {"JPEG 2000 with a capture-resolution box",
+         [](const fs::path&) { return test::tiny_jp2({.capture_resolution = true}); }, FailureCause::metadata_not_kept},
+        {"greyscale JPEG 2000", [](const fs::path&) { return test::tiny_jp2({.greyscale = true}); },
+         FailureCause::metadata_not_kept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "tiny_jp2.h"
 #include "tiny_png_webp_tiff.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +461,7 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
         {"extended.webp", test::tiny_webp_extended()},
         {"intel.tiff", test::tiny_tiff(false)},
         {"motorola.tiff", test::tiny_tiff(true)},
+        {"image.jp2", test::tiny_jp2({})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -349,13 +349,19 @@ TEST(ExifDateEdits, AHeifPhotoIsEditedInPlaceOrRefused)
     EXPECT_EQ(size_after(edits->edits, dated.size()), dated.size());
     EXPECT_EQ(read_capture_dates_from_exif_block(edits->exif_block).original, new_date);
 
+    // a date missing: the grown Exif goes to the end of the file
     DatedBlock undated = dated_block(true);
     undated.bytes[undated.layout.exif_at() + 2 + 12 + 1] = std::byte{0x77};  // DateTimeOriginal gone
+    const test::Bytes one_date = heif_with_exif(undated.bytes);
+    edits = exif_date_edits(one_date, ImageType::heif, new_date);
+    ASSERT_TRUE(edits.has_value());
+    EXPECT_GT(size_after(edits->edits, one_date.size()), one_date.size());
+    EXPECT_EQ(read_capture_dates_from_exif_block(edits->exif_block).original, new_date);
+
     const struct {
         const char* what;
         test::Bytes file;
     } refused[] = {
-        {"without both dates", heif_with_exif(undated.bytes)},
         {"without Exif", heif_with_exif({})},
         {"cut short", test::Bytes(dated.begin(), dated.begin() + 60)},
     };
