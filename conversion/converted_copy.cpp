@@ -1,7 +1,9 @@
 #include "converted_copy.h"
 
+#include "background_check.h"
 #include "capture_date.h"
 #include "conversion_failure.h"
+#include "disk_sync.h"
 #include "exif_date_edits.h"
 #include "failure_cause_of.h"
 #include "file_range_copy.h"
@@ -14,7 +16,9 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -26,6 +30,10 @@ namespace {
 // Unedited stretches shorter than this are written from memory; longer ones
 // are left to the kernel.
 constexpr std::uint64_t kernel_copy_from = 64 * 1024;
+
+// A check of the copy's metadata taking longer than this has hung: as long
+// as the window gives any file before its copy is written.
+constexpr std::chrono::seconds check_limit{30};
 
 // What the editor is given: for a JPEG whose segments before the image data
 // all lie in the head, the head alone; otherwise the whole file.
@@ -148,6 +156,17 @@ public:
         }
     }
 
+    // Flushes the copy to disk while `check` finishes beside it, and gives
+    // the copy its name only once both are done and the check has passed.
+    void commit_after(BackgroundCheck& check)
+    {
+        clear_system_error();
+        if (!sync_to_disk(out_))
+            throw write_failure("copy cannot be written");
+        check.wait(check_limit);
+        commit();
+    }
+
     // Flushes the copy to disk and gives it its name.
     void commit()
     {
@@ -193,15 +212,22 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     if (type == ImageType::jpeg && !jpeg_is_complete(source_bytes, bytes))
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
-    if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
-        const CaptureDates dates = read_capture_dates_from_exif_block(edits->exif_block);
-        if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
-            throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+    if (std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
+        // exiv2 must read both new dates from the edited Exif block. It reads
+        // them while the copy is written and waits for the disk, which is
+        // named only after that.
+        auto block = std::make_shared<const std::vector<std::byte>>(std::move(edits->exif_block));
+        BackgroundCheck dates_read([block, taimudatakeisiki] {
+            const CaptureDates dates = read_capture_dates_from_exif_block(*block);
+            if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
+                throw ConversionFailure(FailureCause::metadata_not_kept,
+                                        "the dates did not reach the edited Exif block");
+        });
         if (on_writing)
             on_writing();
         CopyWriter copy(copy_path, permissions);
         copy.write_edited(source, source_bytes.size(), bytes, edits->edits);
-        copy.commit();
+        copy.commit_after(dates_read);
         return;
     }
     if (type == ImageType::heif)
