@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <chrono>
 
 namespace quorvel {
@@ -14,10 +15,16 @@ RunProgressDialog::RunProgressDialog(int total, std::function<void()> stop, QWid
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     stop_button_->setObjectName(QStringLiteral("stop_button"));
     setCancelButton(stop_button_);
-    // By default the button would also hide the window and reset the bar;
-    // it stays, saying that the run is stopping, until the run ends it.
+    // By default the button would hide the window and reset the bar, which
+    // the next file shows again; it stays, saying that the run is stopping,
+    // until the run ends it.
     disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
     connect(this, &QProgressDialog::canceled, this, &RunProgressDialog::stop);
+    // Qt leaves the Esc shortcut of its own first button beside that of
+    // this one, and two shortcuts on one key cancel each other out: Esc
+    // goes to reject() instead.
+    for (QShortcut* escape : findChildren<QShortcut*>())
+        escape->setEnabled(false);
     setAutoClose(false);
     setAutoReset(false);
     setMinimumDuration(1000);

@@ -354,10 +354,16 @@ TEST(RealDialogs, AStoppedRunKeepsTheCopiesMadeAndTouchesNoLaterPhoto)
                     progress = qobject_cast<RunProgressDialog*>(QApplication::activeModalWidget());
                     return progress && progress->isVisible();
                 })) << "no progress window";
-                if (c.by_escape)
+                if (c.by_escape) {
+                    // as a key from the keyboard: to the active window, where
+                    // shortcuts come first
+                    progress->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
                     QTest::keyClick(progress, Qt::Key_Escape);
-                else
+                }
+                else {
                     QTest::mouseClick(progress->stop_button(), Qt::LeftButton);
+                }
                 stopping_label = progress->labelText();
                 button_left_enabled = progress->stop_button()->isEnabled();
                 QTest::qWait(50);
