@@ -3,7 +3,7 @@
 #include "background_check.h"
 #include "capture_date.h"
 #include "conversion_failure.h"
-#include "disk_sync.h"
+#include "early_writeback.h"
 #include "exif_date_edits.h"
 #include "failure_cause_of.h"
 #include "file_range_copy.h"
@@ -156,12 +156,12 @@ public:
         }
     }
 
-    // Flushes the copy to disk while `check` finishes beside it, and gives
-    // the copy its name only once both are done and the check has passed.
+    // Sends the copy to the disk while `check` finishes beside it, and gives
+    // the copy its name only once it is on the disk and the check has passed.
     void commit_after(BackgroundCheck& check)
     {
         clear_system_error();
-        if (!sync_to_disk(out_))
+        if (!start_writeback(out_))
             throw write_failure("copy cannot be written");
         check.wait(check_limit);
         commit();

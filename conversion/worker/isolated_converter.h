@@ -29,7 +29,8 @@ WorkerCommand this_program_as_worker();
 // before its worker counts as hung: a base, plus a second for each megabyte
 // read, which a slow USB stick still beats. Writing the copy has no limit:
 // a stalled disk is not helped by stopping the worker, and stopping it then
-// could leave the copy's temporary file behind.
+// could leave the copy's temporary file behind. (The check of the copy's
+// new dates, which runs while it is written, is bounded in the worker.)
 struct TimeLimit {
     std::chrono::milliseconds base{std::chrono::seconds(30)};
     std::chrono::milliseconds per_megabyte{std::chrono::seconds(1)};

@@ -246,7 +246,7 @@ TEST_F(IsolatedConverterTest, AWorkerStartedAheadAndNeverAskedIsEndedAtOnce)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "the worker is a POSIX shell script";
-#endif
+#else
     const fs::path pid_file = dir / "pid";
     const QString script = QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(to_qstring(pid_file));
     std::optional<IsolatedConverter> converter;
@@ -264,6 +264,7 @@ TEST_F(IsolatedConverterTest, AWorkerStartedAheadAndNeverAskedIsEndedAtOnce)
     const auto took = std::chrono::steady_clock::now() - dropped;
     EXPECT_LT(took, 1s);
     EXPECT_NE(::kill(pid, 0), 0) << "the worker is still there";
+#endif
 }
 
 // Once the application has been told to quit, no event loop runs: a wait
