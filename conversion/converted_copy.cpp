@@ -1,6 +1,5 @@
 #include "converted_copy.h"
 
-#include "background_check.h"
 #include "capture_date.h"
 #include "conversion_failure.h"
 #include "early_writeback.h"
@@ -16,9 +15,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -30,10 +27,6 @@ namespace {
 // Unedited stretches shorter than this are written from memory; longer ones
 // are left to the kernel.
 constexpr std::uint64_t kernel_copy_from = 64 * 1024;
-
-// A check of the copy's metadata taking longer than this has hung: as long
-// as the window gives any file before its copy is written.
-constexpr std::chrono::seconds check_limit{30};
 
 // What the editor is given: for a JPEG whose segments before the image data
 // all lie in the head, the head alone; otherwise the whole file.
@@ -156,15 +149,13 @@ public:
         }
     }
 
-    // Sends the copy to the disk while `check` finishes beside it, and gives
-    // the copy its name only once it is on the disk and the check has passed.
-    void commit_after(BackgroundCheck& check)
+    // Hands what is written so far to the disk, which takes it while this
+    // process goes on.
+    void start_writeback()
     {
         clear_system_error();
-        if (!start_writeback(out_))
+        if (!quorvel::start_writeback(out_))
             throw write_failure("copy cannot be written");
-        check.wait(check_limit);
-        commit();
     }
 
     // Flushes the copy to disk and gives it its name.
@@ -182,6 +173,13 @@ public:
 private:
     QSaveFile out_;
 };
+
+void check_dates_read(std::span<const std::byte> exif_block, const std::string& taimudatakeisiki)
+{
+    const CaptureDates dates = read_capture_dates_from_exif_block(exif_block);
+    if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+}
 
 }  // namespace
 
@@ -212,22 +210,26 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     if (type == ImageType::jpeg && !jpeg_is_complete(source_bytes, bytes))
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
-    if (std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
-        // exiv2 must read both new dates from the edited Exif block. It reads
-        // them while the copy is written and waits for the disk, which is
-        // named only after that.
-        auto block = std::make_shared<const std::vector<std::byte>>(std::move(edits->exif_block));
-        BackgroundCheck dates_read([block, taimudatakeisiki] {
-            const CaptureDates dates = read_capture_dates_from_exif_block(*block);
-            if (dates.original != taimudatakeisiki || dates.digitized != taimudatakeisiki)
-                throw ConversionFailure(FailureCause::metadata_not_kept,
-                                        "the dates did not reach the edited Exif block");
-        });
-        if (on_writing)
-            on_writing();
+    if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
+        // exiv2 must read both new dates from the edited Exif block before
+        // the copy is named, and the window's time limit covers that check,
+        // which a crafted block could hang. Where the disk takes the copy in
+        // the background, the check runs while it does (Linux, whose copy is
+        // an unnamed file until it is named, so a crash leaves nothing);
+        // elsewhere it runs before any file is made.
+        const auto pass_check = [&] {
+            check_dates_read(edits->exif_block, taimudatakeisiki);
+            if (on_writing)
+                on_writing();
+        };
+        if (!writeback_runs_in_background)
+            pass_check();
         CopyWriter copy(copy_path, permissions);
         copy.write_edited(source, source_bytes.size(), bytes, edits->edits);
-        copy.commit_after(dates_read);
+        copy.start_writeback();
+        if (writeback_runs_in_background)
+            pass_check();
+        copy.commit();
         return;
     }
     if (type == ImageType::heif)

@@ -11,4 +11,11 @@ namespace quorvel {
 // when the system reports a failure.
 bool start_writeback(QFileDevice& file);
 
+// Whether start_writeback hands the bytes to the disk on this platform.
+#ifdef __linux__
+inline constexpr bool writeback_runs_in_background = true;
+#else
+inline constexpr bool writeback_runs_in_background = false;
+#endif
+
 }  // namespace quorvel

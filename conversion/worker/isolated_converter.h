@@ -25,12 +25,12 @@ struct WorkerCommand {
 // This executable, started as a conversion worker.
 WorkerCommand this_program_as_worker();
 
-// How long a file may take, up to the point where its copy is written,
-// before its worker counts as hung: a base, plus a second for each megabyte
-// read, which a slow USB stick still beats. Writing the copy has no limit:
-// a stalled disk is not helped by stopping the worker, and stopping it then
-// could leave the copy's temporary file behind. (The check of the copy's
-// new dates, which runs while it is written, is bounded in the worker.)
+// How long a file may take, up to the point where its copy's metadata has
+// passed its check and what is left is flushing the copy to the disk and
+// naming it, before its worker counts as hung: a base, plus a second for
+// each megabyte read, which a slow USB stick still beats. That flush has no
+// limit: a stalled disk is not helped by stopping the worker, and stopping
+// it then could leave the copy's temporary file behind.
 struct TimeLimit {
     std::chrono::milliseconds base{std::chrono::seconds(30)};
     std::chrono::milliseconds per_megabyte{std::chrono::seconds(1)};
