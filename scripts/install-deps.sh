@@ -9,7 +9,7 @@ packages=(
   # Qt's own Japanese texts and a Japanese font
   qt6-translations-l10n fonts-noto-cjk
   # tests
-  googletest libgtest-dev xvfb xauth xdotool x11-utils openbox wmctrl libimage-exiftool-perl imagemagick xclip
+  googletest libgtest-dev xvfb xauth xdotool x11-utils openbox wmctrl libimage-exiftool-perl imagemagick
   clang libclang-rt-14-dev
   # packaging and its test
   dpkg-dev file desktop-file-utils tzdata
