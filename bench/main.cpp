@@ -92,7 +92,7 @@ int run_benchmark(const BenchOptions& options, const char* program)
         const SetMeasurement measurement = measure_in_child(set, options, program);
         std::cout << set_figures(set, measurement) << std::endl;
         summary.push_back(summary_line(set, measurement));
-        all_met = all_met && ratio_met(measurement) && memory_met(set, measurement);
+        all_met = all_met && ratio_met(set, measurement) && memory_met(set, measurement);
     }
 
     for (const PhotoSet& set : sets)

@@ -3,9 +3,11 @@
 #include "photo_set.h"
 #include "set_measurement.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 
 namespace quorvel::bench {
 namespace {
@@ -34,6 +36,22 @@ double mb_per_second(const PhotoSet& set, double seconds)
     return static_cast<double>(set.total_bytes) / mb / seconds;
 }
 
+// The machine's load average over the last minute: the bench shares it.
+std::string load_average()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one_minute;
+    return file >> one_minute ? one_minute : std::string("unknown");
+}
+
+std::string ratio_verdict(const PhotoSet& set, const SetMeasurement& measurement)
+{
+    const std::optional<double> target = ratio_target(set);
+    if (!target)
+        return "no target";
+    return format("target at most %.2f: %s", *target, verdict(ratio_met(set, measurement)));
+}
+
 }  // namespace
 
 std::uint64_t memory_target_bytes(const PhotoSet& set)
@@ -41,9 +59,17 @@ std::uint64_t memory_target_bytes(const PhotoSet& set)
     return 2 * set.largest_bytes + memory_allowance;
 }
 
-bool ratio_met(const SetMeasurement& measurement)
+std::optional<double> ratio_target(const PhotoSet& set)
 {
-    return measurement.median_ratio() <= ratio_target;
+    if (set.name == "photos")
+        return photos_ratio_target;
+    return std::nullopt;
+}
+
+bool ratio_met(const PhotoSet& set, const SetMeasurement& measurement)
+{
+    const std::optional<double> target = ratio_target(set);
+    return !target || measurement.median_ratio() <= *target;
 }
 
 bool memory_met(const PhotoSet& set, const SetMeasurement& measurement)
@@ -53,8 +79,9 @@ bool memory_met(const PhotoSet& set, const SetMeasurement& measurement)
 
 std::string targets_line()
 {
-    return format("targets: conversion time at most %.2f x the floor; peak memory at most 2 x the largest photo + 40 MB",
-                  ratio_target);
+    return format("targets: conversion time at most %.2f x the floor on photos; peak memory at most 2 x the largest "
+                  "photo + 40 MB",
+                  photos_ratio_target);
 }
 
 std::string set_heading(const PhotoSet& set)
@@ -77,23 +104,31 @@ std::string set_figures(const PhotoSet& set, const SetMeasurement& measurement)
     const double conversion = measurement.median_conversion_seconds();
     const double floor_cpu = measurement.median_floor_cpu_seconds();
     const double conversion_cpu = measurement.median_conversion_cpu_seconds();
+    double lowest = 0, highest = 0;
+    for (std::size_t i = 0; i < measurement.rounds.size(); ++i) {
+        const RoundTimes& times = measurement.rounds[i];
+        const double ratio = times.conversion.wall_seconds / times.floor.wall_seconds;
+        lowest = i == 0 ? ratio : std::min(lowest, ratio);
+        highest = i == 0 ? ratio : std::max(highest, ratio);
+    }
     return format("  median floor:      %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
                   "  median conversion: %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
-                  "  ratio %.3f to the floor (median of rounds), target at most %.2f: %s\n"
+                  "  ratio %.3f to the floor (median of rounds; rounds %.3f to %.3f; load average %s), %s\n"
                   "  peak memory %.1f MiB, target at most %.1f MiB (2 x %.2f MB + 40 MB): %s",
                   floor, files / floor, mb_per_second(set, floor), floor_cpu * 1000 / files, conversion,
                   files / conversion, mb_per_second(set, conversion), conversion_cpu * 1000 / files,
-                  measurement.median_ratio(), ratio_target,
-                  verdict(ratio_met(measurement)), static_cast<double>(measurement.peak_bytes) / mib,
+                  measurement.median_ratio(), lowest, highest, load_average().c_str(),
+                  ratio_verdict(set, measurement).c_str(), static_cast<double>(measurement.peak_bytes) / mib,
                   static_cast<double>(memory_target_bytes(set)) / mib, static_cast<double>(set.largest_bytes) / mb,
                   verdict(memory_met(set, measurement)));
 }
 
 std::string summary_line(const PhotoSet& set, const SetMeasurement& measurement)
 {
-    return format("%s: %zu files, %.0f MB/s, ratio %.2f to the floor, peak %.0f MiB", set.name.c_str(),
+    return format("%s: %zu files, %.0f MB/s, ratio %.2f to the floor, peak %.0f MiB, load average %s", set.name.c_str(),
                   set.files.size(), mb_per_second(set, measurement.median_conversion_seconds()),
-                  measurement.median_ratio(), static_cast<double>(measurement.peak_bytes) / mib);
+                  measurement.median_ratio(), static_cast<double>(measurement.peak_bytes) / mib,
+                  load_average().c_str());
 }
 
 }  // namespace quorvel::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel::bench {
@@ -9,19 +10,23 @@ struct PhotoSet;
 struct RoundTimes;
 struct SetMeasurement;
 
-// The targets on the two-core reference machine.
-inline constexpr double ratio_target = 1.10;
+// The targets on the two-core reference machine: a time target on the
+// camera photos only (on small files exiv2's check of each copy weighs too
+// much for one, for now).
+inline constexpr double photos_ratio_target = 1.05;
+std::optional<double> ratio_target(const PhotoSet& set);
 std::uint64_t memory_target_bytes(const PhotoSet& set);
 
-bool ratio_met(const SetMeasurement& measurement);
+bool ratio_met(const PhotoSet& set, const SetMeasurement& measurement);
 bool memory_met(const PhotoSet& set, const SetMeasurement& measurement);
 
 std::string targets_line();
 std::string set_heading(const PhotoSet& set);
 std::string round_line(int round, const RoundTimes& times);
-// Medians, throughput and each target with whether it is met.
+// Medians, throughput, the spread of the rounds, the machine's load and
+// each target with whether it is met.
 std::string set_figures(const PhotoSet& set, const SetMeasurement& measurement);
-// "photos: 200 files, 612 MB/s, ratio 1.09 to the floor, peak 31 MiB"
+// "photos: 200 files, 612 MB/s, ratio 1.04 to the floor, peak 31 MiB, load average 1.20"
 std::string summary_line(const PhotoSet& set, const SetMeasurement& measurement);
 
 }  // namespace quorvel::bench

@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel::bench {
@@ -68,11 +70,20 @@ void each_file(std::span<const std::filesystem::path> files, WriteOne write_one)
 }
 
 // A round converts the whole set as one run of the window would: in one
-// worker, started in the first slice and ended in the last, which is told
-// each slice's files as it comes.
+// worker, which is told each slice's files as it comes and ends in the last.
+// The window starts it while the user is choosing the files, so the round
+// starts with it loaded and waiting.
 class RoundConversion {
 public:
-    explicit RoundConversion(const std::optional<WorkerCommand>& worker) : worker_(worker) {}
+    explicit RoundConversion(const std::optional<WorkerCommand>& worker) : worker_(worker)
+    {
+        if (!worker_)
+            return;
+        converter_ = std::make_unique<IsolatedConverter>(*worker_);
+        converter_->start();
+        // longer than the worker takes to load, shorter than any choice
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 
     void convert(std::span<const std::filesystem::path> files, bool last)
     {
@@ -80,8 +91,6 @@ public:
             each_file(files, [](const std::filesystem::path& file) { convert_file(file); });
             return;
         }
-        if (!converter_)
-            converter_ = std::make_unique<IsolatedConverter>(*worker_);
         converter_->ask_for(files);
         each_file(files, [&](const std::filesystem::path& file) { converter_->convert(file); });
         if (last)

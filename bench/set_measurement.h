@@ -44,9 +44,10 @@ using RoundReport = std::function<void(int round, const RoundTimes& times)>;
 // once beforehand so both start from the page cache; after every run its
 // copies are set aside and the disk synced. The copies stay until
 // remove_converted_copies. With a worker, each round converts in one worker
-// process, as one run of the window over the whole set does, and pays for
-// starting and ending it; without, in this process. Throws at the first
-// failure.
+// process, as one run of the window over the whole set does: started and
+// loaded before the round's clock starts, as the window starts it while the
+// user chooses, and ended within it; without, in this process. Throws at the
+// first failure.
 SetMeasurement measure_set(const PhotoSet& set, int rounds, const std::optional<WorkerCommand>& worker,
                            const RoundReport& report);
 

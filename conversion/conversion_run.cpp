@@ -3,27 +3,84 @@
 #include "failure/failure_cause_of.h"
 
 namespace quorvel {
+namespace {
+
+class InThisProcess : public RunConversion {
+public:
+    explicit InThisProcess(ConvertOne convert) : convert_(std::move(convert)) {}
+    void convert(const std::filesystem::path& file) override { convert_(file); }
+
+private:
+    ConvertOne convert_;
+};
+
+// The user's way to stop the run, offered for as long as the run's
+// conversion lives.
+class StopOffer {
+public:
+    StopOffer(ConversionUi& ui, RunConversion& conversion) : ui_(ui)
+    {
+        ui_.offer_stop([this, &conversion] {
+            if (asked_)
+                return;
+            asked_ = true;
+            conversion.stop_after_file_in_hand();
+        });
+    }
+    ~StopOffer() { ui_.offer_stop({}); }
+    StopOffer(const StopOffer&) = delete;
+    StopOffer& operator=(const StopOffer&) = delete;
+
+    bool asked() const { return asked_; }
+
+private:
+    ConversionUi& ui_;
+    bool asked_ = false;
+};
+
+}  // namespace
+
+QString stopped_text(std::size_t converted, std::size_t total)
+{
+    return QStringLiteral("%1 枚中 %2 枚を変換したところで中止しました。").arg(total).arg(converted);
+}
+
+ConversionForRun same_for_every_run(ConvertOne convert)
+{
+    return [convert = std::move(convert)] { return std::make_unique<InThisProcess>(convert); };
+}
 
 void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run)
 {
     RunFailure failure;
     try {
-        const std::vector<std::filesystem::path> files = ui.choose_files();
-        failure.total = files.size();
+        bool stopped = false;
         {
             // what the conversion holds (a worker process) ends before the
             // closing message, not after it is dismissed
-            const ConvertOne convert = conversion_for_run(files);
-            for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::unique_ptr<RunConversion> conversion = conversion_for_run();
+            const std::vector<std::filesystem::path> files = ui.choose_files();
+            failure.total = files.size();
+            if (!files.empty())
+                conversion->ask_for(files);
+            const StopOffer stop(ui, *conversion);
+            for (std::size_t i = 0; i < files.size() && !stop.asked(); ++i) {
                 ui.progress(i, files.size(), files[i]);
                 failure.file = files[i];
-                convert(files[i]);
+                conversion->convert(files[i]);
                 failure.file.reset();
                 ++failure.converted;
             }
+            stopped = stop.asked();
+            if (stopped && failure.converted < files.size()) {
+                failure.file = files[failure.converted];
+                failure.converted += conversion->finish_stopped();
+                failure.file.reset();
+            }
         }
-        ui.progress(files.size(), files.size(), {});
-        ui.show_finished(finished_title, finished_text);
+        ui.progress(failure.total, failure.total, {});
+        ui.show_finished(finished_title,
+                         stopped ? stopped_text(failure.converted, failure.total) : finished_text);
     } catch (...) {
         // Every failure of the run ends here, whatever its cause; one outside
         // the file work (a dialog) has nothing to tell the user.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,9 @@ inline const QString finished_title = QStringLiteral("メッセージ");
 inline const QString finished_text = QStringLiteral("変換処理が終了しました");
 inline const QString failed_heading = QStringLiteral("変換エラー");
 inline const QString failed_text = QStringLiteral("変換処理が行えませんでした");
+
+// The closing message of a run the user stopped, under finished_title.
+QString stopped_text(std::size_t converted, std::size_t total);
 
 // Where and why a run stopped, for the failure pop-up.
 struct RunFailure {
@@ -44,6 +48,11 @@ public:
         (void)index, (void)total, (void)current;
     }
 
+    // Hands over how the user stops the run: `stop` may be called at any
+    // moment while files are converted, also from within a conversion that
+    // waits. An empty function takes it back, before the run ends.
+    virtual void offer_stop(std::function<void()> stop) { (void)stop; }
+
     virtual void show_finished(const QString& title, const QString& text) = 0;
 
     // The failure pop-up, showing its texts one under the other, then what
@@ -53,18 +62,42 @@ public:
 
 using ConvertOne = std::function<void(const std::filesystem::path&)>;
 
-// Makes the conversion of one run, told the files the run will convert, in
-// order; whatever it holds ends with the run.
-using ConversionForRun = std::function<ConvertOne(const std::vector<std::filesystem::path>& files)>;
+// What converts the files of one run. It is made as the run starts, before
+// the files are chosen, so that what it needs (a worker process) gets ready
+// while the user chooses; whatever it holds ends when it is destroyed.
+class RunConversion {
+public:
+    virtual ~RunConversion() = default;
 
-inline ConversionForRun same_for_every_run(ConvertOne convert)
-{
-    return [convert = std::move(convert)](const std::vector<std::filesystem::path>&) { return convert; };
-}
+    // Told the files the run will convert, in order, once they are chosen.
+    virtual void ask_for(const std::vector<std::filesystem::path>& files) { (void)files; }
+
+    // Returns once the copy of `file`, the next of those asked for, is
+    // complete; throws when it fails.
+    virtual void convert(const std::filesystem::path& file) = 0;
+
+    // Asks that no file be started after the one in hand. May come at any
+    // moment, also while convert() waits, which then still returns as usual.
+    virtual void stop_after_file_in_hand() {}
+
+    // After a stop, once convert() has returned for the last time: waits
+    // until nothing is in hand and returns how many files after that one
+    // were converted meanwhile (one that was started before the stop
+    // reached it).
+    virtual std::size_t finish_stopped() { return 0; }
+};
+
+// Makes the conversion of each run.
+using ConversionForRun = std::function<std::unique_ptr<RunConversion>()>;
+
+// Every run converts in this process, one file after another with `convert`.
+ConversionForRun same_for_every_run(ConvertOne convert);
 
 // One run: choose files, convert each in turn, and close with the finished
 // message, or at the first failure stop and show the failure pop-up with the
-// photo it stopped at, its cause and how many photos were converted.
+// photo it stopped at, its cause and how many photos were converted. When
+// the user stops it, the file in hand is finished, no other is started, and
+// the closing message says how many were converted.
 void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run);
 
 inline void run_conversion(ConversionUi& ui, const ConvertOne& convert)

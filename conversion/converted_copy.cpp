@@ -1,9 +1,10 @@
 #include "converted_copy.h"
 
 #include "capture_date.h"
-#include "failure/conversion_failure.h"
 #include "date_editor/exif_date_edits.h"
+#include "early_writeback.h"
 #include "edited_copy_check.h"
+#include "failure/conversion_failure.h"
 #include "failure/failure_cause_of.h"
 #include "file_range_copy.h"
 #include "image_layout/image_type.h"
@@ -149,6 +150,15 @@ public:
         }
     }
 
+    // Hands what is written so far to the disk, which takes it while this
+    // process goes on.
+    void start_writeback()
+    {
+        clear_system_error();
+        if (!quorvel::start_writeback(out_))
+            throw write_failure("copy cannot be written");
+    }
+
     // Flushes the copy to disk and gives it its name.
     void commit()
     {
@@ -195,11 +205,24 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
-        check_edited_copy(bytes, [&] { return source_bytes.whole(); }, type, *edits, taimudatakeisiki);
-        if (on_writing)
-            on_writing();
+        // exiv2 must read both new dates from the copy as readers find it
+        // before the copy is named, and the window's time limit covers that
+        // check, which a crafted block could hang. Where the disk takes the
+        // copy in the background, the check runs while it does (Linux, whose
+        // copy is an unnamed file until it is named, so a crash leaves
+        // nothing); elsewhere it runs before any file is made.
+        const auto pass_check = [&] {
+            check_edited_copy(bytes, [&] { return source_bytes.whole(); }, type, *edits, taimudatakeisiki);
+            if (on_writing)
+                on_writing();
+        };
+        if (!writeback_runs_in_background)
+            pass_check();
         CopyWriter copy(copy_path, permissions);
         copy.write_edited(source, source_bytes.size(), bytes, edits->edits);
+        copy.start_writeback();
+        if (writeback_runs_in_background)
+            pass_check();
         copy.commit();
         return;
     }

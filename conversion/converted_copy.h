@@ -16,7 +16,9 @@ std::filesystem::path converted_copy_path(const std::filesystem::path& file);
 // built in a temporary file beside it and takes the copy's name only once it
 // is complete, so a failure (thrown) leaves no new file and leaves an earlier
 // copy untouched. The source is only read. `on_writing`, where given, is
-// called once the new metadata is ready, just before the copy is created.
+// called once the new metadata is ready and checked, when what is left is
+// writing the copy to the disk and naming it (the copy may already be
+// partly written).
 void convert_file(const std::filesystem::path& file, const std::function<void()>& on_writing = {});
 
 }  // namespace quorvel

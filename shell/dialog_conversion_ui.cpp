@@ -58,8 +58,17 @@ void DialogConversionUi::progress(std::size_t index, std::size_t total, const st
         close_progress();
         return;
     }
-    if (!progress_)
-        progress_ = new RunProgressDialog(static_cast<int>(total), parent_);
+    if (!progress_) {
+        // the stop offered when the button is pressed, which the run may
+        // have taken back by then
+        progress_ = new RunProgressDialog(
+            static_cast<int>(total),
+            [this] {
+                if (stop_)
+                    stop_();
+            },
+            parent_);
+    }
     progress_->show_file(static_cast<int>(index), to_qstring(current.filename()));
 }
 

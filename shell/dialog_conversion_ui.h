@@ -10,8 +10,8 @@ namespace quorvel {
 
 class RunProgressDialog;
 
-// The dialogs a run shows: Qt's open-file dialog (native where the platform
-// has one), a progress window on long runs, and the closing message boxes.
+// The dialogs a run shows: Qt's open-file dialog, a progress window on long
+// runs, from which the user can stop them, and the closing message boxes.
 class DialogConversionUi : public ConversionUi {
 public:
     explicit DialogConversionUi(QWidget* parent = nullptr);
@@ -21,6 +21,7 @@ public:
 
     std::vector<std::filesystem::path> choose_files() override;
     void progress(std::size_t index, std::size_t total, const std::filesystem::path& current) override;
+    void offer_stop(std::function<void()> stop) override { stop_ = std::move(stop); }
     void show_finished(const QString& title, const QString& text) override;
     void show_failed(const QStringList& texts, const RunFailure& failure) override;
 
@@ -32,6 +33,7 @@ private:
 
     QWidget* parent_;
     QPointer<RunProgressDialog> progress_;
+    std::function<void()> stop_;
 };
 
 }  // namespace quorvel

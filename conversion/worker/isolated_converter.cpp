@@ -117,10 +117,13 @@ void IsolatedConverter::release_worker()
 {
     if (!worker_)
         return;
-    if (worker_->state() != QProcess::NotRunning) {
+    if (sent_ == 0) {
+        // nothing in hand: it waits for input, or is still loading
+        kill_worker();
+    } else if (worker_->state() != QProcess::NotRunning) {
         // The end of its input stops the worker after the file in hand.
         worker_->closeWriteChannel();
-        const bool hung = !waiting_.empty() && !answer_for_file_in_hand();
+        const bool hung = !answer_for_file_in_hand();
         if (hung || !worker_->waitForFinished(2000))
             kill_worker();
     }
@@ -136,12 +139,17 @@ void IsolatedConverter::fail(FailureCause cause, const char* what)
     throw ConversionFailure(cause, what);
 }
 
+void IsolatedConverter::start()
+{
+    if (!worker_ && !failed_)
+        start_worker();
+}
+
 void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
 {
-    if (failed_ || files.empty())
+    if (failed_ || stopped_ || files.empty())
         return;
-    if (!worker_)
-        start_worker();
+    start();
     for (const auto& file : files)
         waiting_.push_back(to_qstring(file));
     send_ahead();
@@ -154,6 +162,8 @@ void IsolatedConverter::send_ahead()
     // queue behind requests that a pipe cannot take at once (a few kilobytes
     // on Windows), which the worker would go on converting meanwhile.
     constexpr std::size_t requests_ahead = 2;
+    if (stopped_)
+        return;
     QByteArray requests;
     for (; sent_ < std::min(waiting_.size(), requests_ahead); ++sent_)
         requests += protocol::request_for(waiting_[sent_]);
@@ -170,9 +180,11 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
     const QString path = to_qstring(file);
     if (waiting_.empty())
         ask_for(std::span(&file, 1));
-    if (waiting_.front() != path)
+    if (waiting_.empty() || waiting_.front() != path)
         throw std::logic_error("files are converted in the order they were asked for");
     send_ahead();
+    if (sent_ == 0)
+        throw std::logic_error("after a stop, only the file in hand is converted");
 
     const std::optional<char> answer = answer_for_file_in_hand();
     if (answer == protocol::converted)
@@ -198,12 +210,32 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
     fail(FailureCause::library_stopped, "the worker ended without an answer");
 }
 
+void IsolatedConverter::stop_after_file_in_hand()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    if (worker_ && worker_->state() != QProcess::NotRunning)
+        worker_->closeWriteChannel();
+}
+
+std::size_t IsolatedConverter::finish_stopped()
+{
+    if (!worker_ || failed_ || sent_ == 0)
+        return 0;
+    // The worker may have taken its next file before its input ended; it
+    // answers for that one, or ends without a word.
+    const std::optional<char> answer = answer_for_file_in_hand();
+    release_worker();
+    return answer == protocol::converted ? 1 : 0;
+}
+
 ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit)
 {
-    return [command = std::move(command), limit](const std::vector<std::filesystem::path>& files) {
-        auto converter = std::make_shared<IsolatedConverter>(command, limit);
-        converter->ask_for(files);
-        return ConvertOne([converter](const std::filesystem::path& file) { converter->convert(file); });
+    return [command = std::move(command), limit]() -> std::unique_ptr<RunConversion> {
+        auto converter = std::make_unique<IsolatedConverter>(command, limit);
+        converter->start();
+        return converter;
     };
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* worker_argument = "--conversion-worker";
 // A request names one file: the length of the path's UTF-8 bytes in four
 // big-endian bytes, then those bytes. The worker takes the requests in order
 // and answers each with `converted` or `failed`; `writing` comes first when
-// the new metadata is ready and the copy is about to be written. `failed` is
+// the new metadata is ready and checked, and what is left is writing the
+// copy to the disk and naming it. `failed` is
 // followed by one byte, the failure's cause (its FailureCause value). The end
 // of the worker's input stops it: it finishes the file in hand and starts no
 // other, even one asked for before.

@@ -54,6 +54,25 @@ private:
     bool finished_box_fails_;
 };
 
+// A user who stops the run when told to (stop()), with the stop the run
+// offers.
+class StoppingUi : public RecordingUi {
+public:
+    using RecordingUi::RecordingUi;
+
+    void offer_stop(std::function<void()> stop) override { stop_ = std::move(stop); }
+    bool stop_offered() const { return static_cast<bool>(stop_); }
+    void stop()
+    {
+        ASSERT_TRUE(stop_) << "no stop offered";
+        stop_();
+        stop_();  // a second press changes nothing
+    }
+
+private:
+    std::function<void()> stop_;
+};
+
 // What the pop-up is told, in one line.
 std::string told(const std::optional<RunFailure>& failure)
 {
@@ -99,31 +118,141 @@ TEST(ConversionRun, StopsAtTheFirstFailureAndShowsTheFailurePopUp)
         EXPECT_EQ(event.find("finished"), std::string::npos);
 }
 
-// A run's conversion (in the program, a worker process) is made for the
-// chosen files and ends before the closing message, whichever it is.
-TEST(ConversionRun, MakesItsConversionForTheChosenFilesAndEndsItBeforeTheClosingMessage)
-{
-    struct Ends {
-        std::vector<std::string>& events;
-        ~Ends() { events.push_back("conversion ends"); }
-    };
-    for (const bool fails : {false, true}) {
-        RecordingUi ui({"/p/a.jpg", "/p/b.jpg"});
-        std::vector<fs::path> told;
-        run_conversion(ui, ConversionForRun([&](const std::vector<fs::path>& files) {
-                           told = files;
-                           auto ends = std::make_shared<Ends>(Ends{ui.events});
-                           return ConvertOne([ends, fails](const fs::path&) {
-                               if (fails)
-                                   throw std::runtime_error("cannot convert");
-                           });
-                       }));
-        EXPECT_EQ(told, (std::vector<fs::path>{"/p/a.jpg", "/p/b.jpg"}));
-        ASSERT_GE(ui.events.size(), 2u);
-        EXPECT_EQ(ui.events.back().substr(0, fails ? 6 : 8), fails ? "failed" : "finished");
-        const auto ended = std::find(ui.events.begin(), ui.events.end(), "conversion ends");
-        EXPECT_LT(ended - ui.events.begin(), static_cast<long>(ui.events.size()) - 1);
+// A conversion that records what the run asks of it in the UI's events.
+class RecordingConversion : public RunConversion {
+public:
+    RecordingConversion(std::vector<std::string>& events, std::size_t converted_after_stop = 0)
+        : events_(events), converted_after_stop_(converted_after_stop)
+    {
+        events_.push_back("conversion made");
     }
+    ~RecordingConversion() override { events_.push_back("conversion ends"); }
+
+    void ask_for(const std::vector<fs::path>& files) override
+    {
+        events_.push_back("asked for " + std::to_string(files.size()));
+    }
+    void convert(const fs::path& file) override
+    {
+        events_.push_back("convert " + file.filename().string());
+        if (on_convert)
+            on_convert(file);
+    }
+    void stop_after_file_in_hand() override { events_.push_back("stop"); }
+    std::size_t finish_stopped() override
+    {
+        events_.push_back("finish stopped");
+        return converted_after_stop_;
+    }
+
+    std::function<void(const fs::path&)> on_convert;
+
+private:
+    std::vector<std::string>& events_;
+    std::size_t converted_after_stop_;
+};
+
+// A run's conversion (in the program, a worker process) is made before the
+// dialog opens, told the chosen files, and ends before the closing message,
+// whichever it is; after a cancelled dialog it ends without a file.
+TEST(ConversionRun, MakesItsConversionBeforeTheDialogAndEndsItBeforeTheClosingMessage)
+{
+    struct Case {
+        const char* what;
+        std::vector<fs::path> chosen;
+        bool fails;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"finished",
+         {"/p/a.jpg", "/p/b.jpg"},
+         false,
+         {"conversion made", "choose", "asked for 2", "progress 0/2 a.jpg", "convert a.jpg", "progress 1/2 b.jpg",
+          "convert b.jpg", "conversion ends", "progress 2/2 ", "finished メッセージ 変換処理が終了しました"}},
+        {"failed",
+         {"/p/a.jpg", "/p/b.jpg"},
+         true,
+         {"conversion made", "choose", "asked for 2", "progress 0/2 a.jpg", "convert a.jpg", "conversion ends",
+          "failed 変換エラー|変換処理が行えませんでした"}},
+        {"cancelled",
+         {},
+         false,
+         {"conversion made", "choose", "conversion ends", "progress 0/0 ", "finished メッセージ 変換処理が終了しました"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingUi ui(c.chosen);
+        run_conversion(ui, ConversionForRun([&] {
+                           auto conversion = std::make_unique<RecordingConversion>(ui.events);
+                           if (c.fails)
+                               conversion->on_convert = [](const fs::path&) {
+                                   throw std::runtime_error("cannot convert");
+                               };
+                           return conversion;
+                       }));
+        EXPECT_EQ(ui.events, c.events);
+    }
+}
+
+// The user stops a run of five photos: the photo in hand is finished, none
+// is started after it (but one the conversion had already taken), and the
+// closing message says how many were converted.
+TEST(ConversionRun, AStoppedRunFinishesThePhotoInHandAndSaysHowManyWereConverted)
+{
+    struct Case {
+        const char* what;
+        std::size_t stop_during;  // index of the photo in hand
+        std::size_t converted_after_stop;
+        std::vector<std::string> converted;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"during the 2nd", 1, 0, {"0.jpg", "1.jpg"}, "5 枚中 2 枚を変換したところで中止しました。"},
+        {"during the last", 4, 0, {"0.jpg", "1.jpg", "2.jpg", "3.jpg", "4.jpg"},
+         "5 枚中 5 枚を変換したところで中止しました。"},
+        {"during the 2nd, the 3rd already taken", 1, 1, {"0.jpg", "1.jpg"},
+         "5 枚中 3 枚を変換したところで中止しました。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<fs::path> chosen;
+        for (int i = 0; i < 5; ++i)
+            chosen.push_back("/p/" + std::to_string(i) + ".jpg");
+        StoppingUi ui(chosen);
+        std::vector<std::string> converted;
+        run_conversion(ui, ConversionForRun([&] {
+                           auto conversion = std::make_unique<RecordingConversion>(ui.events, c.converted_after_stop);
+                           conversion->on_convert = [&](const fs::path& file) {
+                               if (file == chosen[c.stop_during])
+                                   ui.stop();
+                               converted.push_back(file.filename().string());
+                           };
+                           return conversion;
+                       }));
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_EQ(ui.events.back(), "finished メッセージ " + c.message);
+        const auto at = [&](const std::string& event) {
+            return std::find(ui.events.begin(), ui.events.end(), event) - ui.events.begin();
+        };
+        EXPECT_LT(at("stop"), at("conversion ends"));
+        const bool more_after = c.stop_during + 1 < chosen.size();
+        EXPECT_EQ(at("finish stopped") < at("conversion ends"), more_after);
+        EXPECT_FALSE(ui.stop_offered()) << "the stop outlives the run";
+    }
+}
+
+// Stopping does not hide a failure of the photo in hand.
+TEST(ConversionRun, APhotoInHandThatFailsAfterAStopStillShowsTheFailurePopUp)
+{
+    StoppingUi ui({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+    run_conversion(ui, [&](const fs::path& file) {
+        if (file.filename() == "b.jpg") {
+            ui.stop();
+            throw ConversionFailure(FailureCause::disk_full, "disk full");
+        }
+    });
+    EXPECT_EQ(ui.events.back(), "failed 変換エラー|変換処理が行えませんでした");
+    EXPECT_EQ(told(ui.failure), "/p/b.jpg, disk_full, 1 of 3 converted");
 }
 
 TEST(ConversionRun, ACancelledDialogConvertsNothingAndStillFinishes)
@@ -152,12 +281,13 @@ TEST(ConversionRun, EveryKindOfFailureEndsInThePopUp)
     EXPECT_EQ(finished_box_fails.events.back(), "failed 変換エラー|変換処理が行えませんでした");
     EXPECT_EQ(told(finished_box_fails.failure), "no file, general, 2 of 2 converted");
 
-    // a run whose conversion cannot start (its worker) fails before any photo
+    // a run whose conversion cannot start (its worker) fails before the dialog
     RecordingUi no_conversion({"/p/a.jpg"});
-    run_conversion(no_conversion, ConversionForRun([](const std::vector<fs::path>&) -> ConvertOne {
+    run_conversion(no_conversion, ConversionForRun([]() -> std::unique_ptr<RunConversion> {
                        throw ConversionFailure(FailureCause::library_stopped, "no worker");
                    }));
-    EXPECT_EQ(told(no_conversion.failure), "no file, general, 0 of 1 converted");
+    EXPECT_EQ(no_conversion.events, std::vector<std::string>{"failed 変換エラー|変換処理が行えませんでした"});
+    EXPECT_EQ(told(no_conversion.failure), "no file, general, 0 of 0 converted");
 }
 
 }  // namespace

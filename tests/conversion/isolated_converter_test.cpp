@@ -8,10 +8,17 @@
 #include "tiny_images.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 namespace quorvel {
 namespace {
@@ -173,6 +180,94 @@ TEST_F(IsolatedConverterTest, AConverterDroppedMidRunStartsNoFileAfterwards)
     EXPECT_LT(copies, files.size()) << "the worker went on through the queued files";
     EXPECT_LE(finished_after_drop, 1u) << "the worker went on through the queued files";
     EXPECT_EQ(test::names_in(dir.path()).size(), files.size() + copies) << "a temporary file was left behind";
+}
+
+// Stopped after its first file, the real worker finishes the one it had
+// taken next, if it had, and starts none of the others: what is on disk
+// is what the stop counts.
+TEST_F(IsolatedConverterTest, AStoppedWorkerFinishesTheFileInHandAndCountsIt)
+{
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+        test::write_bytes(files.back(), test::tiny_jpeg());
+    }
+    std::size_t counted = 0;
+    {
+        IsolatedConverter converter(real_worker());
+        converter.start();
+        converter.ask_for(files);
+        converter.convert(files[0]);
+        converter.stop_after_file_in_hand();
+        counted = 1 + converter.finish_stopped();
+    }
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        expected.insert(files[i].filename().string());
+        if (i < counted)
+            expected.insert("henkan" + files[i].filename().string());
+    }
+    EXPECT_LE(counted, 2u);
+    EXPECT_EQ(test::names_in(dir.path()), expected);
+}
+
+// What a stopped worker does with the file it took after the last answered
+// one: converts it (counted), fails it or never takes it (not counted), or
+// hangs (stopped after the time limit).
+TEST_F(IsolatedConverterTest, AfterAStopTheFileTheWorkerTookIsCountedOnlyWhenConverted)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the workers are POSIX shell scripts";
+#endif
+    struct Case {
+        const char* name;
+        QString script;
+        std::size_t converted_after_stop;
+    };
+    const Case cases[] = {
+        {"converts it", QStringLiteral("printf +; sleep 0.2; printf +"), 1},
+        {"ends without taking it", QStringLiteral("printf +; cat > /dev/null"), 0},
+        {"fails it", QStringLiteral("printf '+\\055\\005'; exit 1"), 0},
+        {"hangs on it", QStringLiteral("printf +; exec sleep 60"), 0},
+    };
+    const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg", dir / "c.jpg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        IsolatedConverter converter(shell_worker(c.script), TimeLimit{300ms, 0ms});
+        converter.ask_for(photos);
+        converter.convert(photos[0]);
+        converter.stop_after_file_in_hand();
+        EXPECT_EQ(converter.finish_stopped(), c.converted_after_stop);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    }
+}
+
+// The worker started ahead of a run whose files are never chosen is ended
+// at once, not left behind.
+TEST_F(IsolatedConverterTest, AWorkerStartedAheadAndNeverAskedIsEndedAtOnce)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the worker is a POSIX shell script";
+#else
+    const fs::path pid_file = dir / "pid";
+    const QString script = QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(to_qstring(pid_file));
+    std::optional<IsolatedConverter> converter;
+    converter.emplace(shell_worker(script));
+    converter->start();
+    QFile written(to_qstring(pid_file));
+    for (int i = 0; i < 500 && written.size() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const pid_t pid = written.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+
+    const auto dropped = std::chrono::steady_clock::now();
+    converter.reset();
+    const auto took = std::chrono::steady_clock::now() - dropped;
+    EXPECT_LT(took, 1s);
+    EXPECT_NE(::kill(pid, 0), 0) << "the worker is still there";
+#endif
 }
 
 // Once the application has been told to quit, no event loop runs: a wait

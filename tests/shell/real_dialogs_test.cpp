@@ -22,6 +22,12 @@
 #include <functional>
 #include <thread>
 
+#ifdef __linux__
+#include <QDir>
+#include <csignal>
+#include <unistd.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -250,7 +256,7 @@ TEST(RealDialogs, ANameTooLongForThePopUpIsShortenedAndShownWholeUnderDetails)
     }
 }
 
-TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
+TEST(RealDialogs, ALongRunShowsProgressAndNeitherAnotherRunNorClosingTheWindowInterruptsIt)
 {
     test::TempDir dir;
     QStringList paths;
@@ -306,6 +312,149 @@ TEST(RealDialogs, ALongRunShowsProgressAndCannotBeInterrupted)
     EXPECT_TRUE(progress_label.contains(".jpg"));
     EXPECT_EQ(messages, QStringList{"変換処理が終了しました"});
     EXPECT_TRUE(window.isVisible());
+}
+
+// The user stops a run of five photos from its progress window while a
+// photo is in hand: it is finished, no later photo is touched, and the
+// closing message counts the copies.
+TEST(RealDialogs, AStoppedRunKeepsTheCopiesMadeAndTouchesNoLaterPhoto)
+{
+    QUORVEL_REQUIRE_TIME_ZONE("UTC");
+    struct Case {
+        const char* what;
+        int stop_during;  // the photo in hand, from 0
+        bool by_escape;
+    };
+    const Case cases[] = {
+        {"中止 during the 2nd photo", 1, false},
+        {"中止 during the last photo", 4, false},
+        {"Esc during the 3rd photo", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        std::vector<fs::path> photos;
+        QStringList paths;
+        for (int i = 0; i < 5; ++i) {
+            photos.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+            test::write_bytes(photos.back(), test::tiny_jpeg());
+            test::set_mtime(photos.back(), 1563075296 + i);
+            paths << to_qstring(photos.back());
+        }
+
+        DialogConversionUi ui;
+        QString stopping_label;
+        bool button_left_enabled = true;
+        MainWindow window(ui, same_for_every_run([&](const fs::path& file) {
+            if (file == photos[static_cast<size_t>(c.stop_during)]) {
+                // the photo in hand: the window is there, and the user stops
+                // the run from it meanwhile
+                RunProgressDialog* progress = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    progress = qobject_cast<RunProgressDialog*>(QApplication::activeModalWidget());
+                    return progress && progress->isVisible();
+                })) << "no progress window";
+                if (c.by_escape) {
+                    // as a key from the keyboard: to the active window, where
+                    // shortcuts come first
+                    progress->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                }
+                else {
+                    QTest::mouseClick(progress->stop_button(), Qt::LeftButton);
+                }
+                stopping_label = progress->labelText();
+                button_left_enabled = progress->stop_button()->isEnabled();
+                QTest::qWait(50);
+            }
+            convert_file(file);
+        }));
+        ui.set_parent(&window);
+        window.show();
+
+        const QStringList texts = run_choosing(window, paths);
+
+        const int converted = c.stop_during + 1;
+        EXPECT_EQ(texts, QStringList{QStringLiteral("5 枚中 %1 枚を変換したところで中止しました。").arg(converted)});
+        EXPECT_TRUE(stopping_label.startsWith(QStringLiteral("中止しています"))) << stopping_label.toStdString();
+        EXPECT_FALSE(button_left_enabled);
+        std::set<std::string> expected;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = photos[static_cast<size_t>(i)].filename().string();
+            expected.insert(name);
+            EXPECT_EQ(test::read_bytes(photos[static_cast<size_t>(i)]), test::tiny_jpeg()) << name;
+            EXPECT_EQ(test::mtime_ns(photos[static_cast<size_t>(i)]), (1563075296LL + i) * 1'000'000'000) << name;
+            if (i < converted) {
+                expected.insert("henkan" + name);
+                EXPECT_FALSE(read_capture_dates(test::read_bytes(dir / ("henkan" + name))).original.empty())
+                    << name;
+            }
+        }
+        // the copies of the finished photos, and nothing else: no partial file
+        EXPECT_EQ(test::names_in(dir.path()), expected);
+        EXPECT_FALSE(window.is_converting());
+        EXPECT_EQ(window.findChild<RunProgressDialog*>(), nullptr);
+    }
+}
+
+#ifdef __linux__
+// This process's children that are conversion workers.
+std::vector<pid_t> worker_children()
+{
+    std::vector<pid_t> workers;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile command_line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !command_line.open(QIODevice::ReadOnly))
+            continue;
+        // after "pid (name) state": the parent's pid
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == ::getpid() &&
+            command_line.readAll().contains("--conversion-worker"))
+            workers.push_back(pid);
+    }
+    return workers;
+}
+#endif
+
+// The run's worker is started as 変換開始 is pressed, so it is ready while
+// the user is still choosing; a cancelled dialog ends it, leaving none.
+TEST(RealDialogs, TheWorkerIsReadyWhileTheUserChoosesAndGoneWhenTheDialogIsCancelled)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "finds the worker among this process's children in /proc";
+#else
+    DialogConversionUi ui;
+    MainWindow window(ui, isolated_conversion(
+                              {QStringLiteral(QUORVEL_EXECUTABLE), {QStringLiteral("--conversion-worker")}}));
+    ui.set_parent(&window);
+    window.show();
+
+    std::vector<pid_t> while_choosing;
+    QStringList messages;
+    DialogAnswerer answerer;
+    answerer.on_file_dialog = [&](QFileDialog* dialog) {
+        while_choosing = worker_children();
+        dialog->reject();
+    };
+    answerer.on_message_box = [&](QMessageBox* box) {
+        messages << box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerer.start();
+    window.start_button()->click();
+
+    ASSERT_EQ(while_choosing.size(), 1u) << "no worker (or several) while the dialog is open";
+    EXPECT_TRUE(worker_children().empty());
+    EXPECT_NE(::kill(while_choosing.front(), 0), 0) << "the worker is still there";
+    EXPECT_EQ(messages, QStringList{"変換処理が終了しました"});
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Stops a long run of the real quorvel executable from its progress window
+# with Esc, in its own X server: the run chooses 3,000 small photos (Ctrl+A
+# in the file dialog), Esc comes once the progress window is up, and then
+# the closing message appears and the files on disk are the copies of the
+# first photos, each with its dates, with no partial file, the photos
+# themselves untouched and no worker left. (The message's count is checked
+# by the real dialogs test: Qt's message box offers its text to no X tool.)
+# Usage: stop_run_test.sh QUORVEL_EXECUTABLE
+set -uo pipefail
+exe=$1
+for tool in Xvfb xdotool openbox wmctrl exiftool convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/x_display.sh"
+begin_x_test
+start_x_display
+
+photos="$work/photos"
+mkdir -p "$photos"
+convert -size 32x24 gradient:navy-orange "$photos/p0001.jpg"
+for i in $(seq -w 2 3000); do cp "$photos/p0001.jpg" "$photos/p$(printf %04d "$((10#$i))").jpg"; done
+TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09' "$photos"/*.jpg
+before=$(cd "$photos" && ls | xargs md5sum | md5sum)
+[ "$(ls "$photos" | wc -l)" -eq 3000 ] || fail "the photos were not made"
+
+HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+app=$!
+pids+=($app)
+
+window=$(wait_for_window '^Quorvel$')
+[ -n "$window" ] || fail "the main window did not appear"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool key space   # 変換開始 has the focus
+
+dialog=$(wait_for_window '開く|Open|ファイル')
+[ -n "$dialog" ] || fail "the file dialog did not appear"
+# the worker is there while the user chooses
+sleep 0.5
+pgrep -P "$app" >/dev/null || fail "no worker while the file dialog is open"
+# into the folder, then every photo in its list
+xdotool type --delay 15 "$photos/"
+xdotool key Return
+sleep 1
+xdotool key shift+Tab ctrl+a
+sleep 0.5
+xdotool key Tab Return
+
+progress=$(wait_for_window '^変換中$')
+[ -n "$progress" ] || fail "the progress window did not appear"
+xdotool windowactivate --sync "$progress" 2>/dev/null
+sleep 0.3
+xdotool key Escape
+
+box=$(wait_for_window '^メッセージ$')
+[ -n "$box" ] || fail "the stopped message did not appear"
+pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
+sleep 0.3
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key Return
+
+copies=$(ls "$photos" | grep -c '^henkanp[0-9]\{4\}\.jpg$')
+others=$(ls "$photos" | grep -v '^\(henkan\)\?p[0-9]\{4\}\.jpg$')
+[ -z "$others" ] || fail "files beside the photos and their copies (a partial copy?): $others"
+[ "$copies" -gt 0 ] && [ "$copies" -lt 3000 ] || fail "$copies copies: the run was not stopped midway"
+# the copies are those of the first photos, in order, each with its dates
+last=$(printf 'henkanp%04d.jpg' "$copies")
+[ -f "$photos/$last" ] || fail "the copies are not the first $copies photos"
+dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$photos/$last")
+[ "$dates" = $'2021:05:06 07:08:09\n2021:05:06 07:08:09' ] || fail "dates in $last: $dates"
+after=$(cd "$photos" && ls p*.jpg | xargs md5sum | md5sum)
+[ "$before" = "$after" ] || fail "a photo was changed"
+
+close_from_frame_expecting_exit "$app"
+echo "PASS: stopped with Esc after $copies of 3000 photos"
