@@ -7,7 +7,7 @@
 # Japanese, as Windows does for these users.
 use_wine_on_this_display() {
   unset QT_QPA_PLATFORM QT_PLUGIN_PATH
-  export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  export WINEDEBUG=-all LANG=ja_JP.UTF-8
   # A wine session keeps the display it was started with: one left running
   # by programs without a display (the unit tests) or on another X server
   # would serve this check's programs and never show their windows. Each
