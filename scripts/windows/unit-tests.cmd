@@ -9,11 +9,16 @@ rem the worker the conversion tests start is the program beside them
 set "QUORVEL_EXECUTABLE=%~f1\quorvel.exe"
 set "failed=0"
 set "ran=0"
-for %%t in ("%~1\*_tests.exe") do (
+rem (wine's "for" finds no files for a quoted pattern: the folder is entered)
+pushd "%~1"
+if errorlevel 1 exit /b 1
+for %%t in (*_tests.exe) do (
   set /a ran+=1
-  echo --- %%~nxt
-  "%%~ft" --gtest_brief=1 || set "failed=1"
+  echo --- %%t
+  "%%~ft" --gtest_brief=1
+  if errorlevel 1 set "failed=1"
 )
+popd
 if "%ran%"=="0" (
   echo FAIL: no test programs in %1
   exit /b 1
