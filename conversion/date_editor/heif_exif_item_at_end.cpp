@@ -50,7 +50,8 @@ std::optional<std::uint64_t> moved_by(const ByteEdits& edits, std::uint64_t at)
 // The locations of every item whose bytes lie in this file, moved with the
 // bytes they point at (in the plainest fields: the place in the extent's
 // offset alone).
-void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, std::uint32_t exif_id)
+void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, std::uint32_t exif_id,
+                         std::uint64_t file_size)
 {
     for (HeifItemLocation& item : locations.items) {
         if (item.id == exif_id || !item.in_file())
@@ -59,6 +60,10 @@ void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, s
             // an extent of length 0 runs to the end of the file, which grows
             if (extent.length == 0 || extent.offset > ~std::uint64_t{0} - extent.length)
                 refuse("a HEIF item whose place cannot be moved");
+            // bytes past the end are missing from this file; once the Exif
+            // is appended they would be the Exif's, read as that item's too
+            if (extent.offset + extent.length > file_size)
+                throw ConversionFailure(FailureCause::cut_short, "a HEIF item that runs past the end of the file");
             const auto first = moved_by(edits, extent.offset);
             const auto last = moved_by(edits, extent.offset + extent.length - 1);
             if (!first || first != last)
@@ -177,7 +182,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     meta_growth += sized->size() - meta.iloc.size;  // wraps round for a smaller box: sums stay right
     edits.push_back(size_edit(meta.meta, meta.meta.size + meta_growth));
 
-    move_item_locations(locations, edits, exif_id);
+    move_item_locations(locations, edits, exif_id, bytes.size());
     const bool into_last = last.sized_to_end;
     const std::uint64_t at = bytes.size() + meta_growth + (into_last ? 0 : 8);
     HeifItemLocation& placed = *std::find_if(locations.items.begin(), locations.items.end(),

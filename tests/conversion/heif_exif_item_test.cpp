@@ -243,9 +243,11 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         return test::write_heif(h);
     };
     const auto exif = [](HeifLayout& h) -> HeifLayout::Item& { return *h.find(3); };
+    const auto image_past_the_end = [](HeifLayout& h) { h.find(1)->extents.front().at = h.mdat.size(); };
     const struct {
         const char* what;
         Bytes file;
+        FailureCause cause = FailureCause::not_writable_kind;
     } refused[] = {
         // a date written there would change the header of the box after mdat
         {"Exif running past its media data",
@@ -267,6 +269,10 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
          changed({}, [](HeifLayout& h) {
              std::erase_if(h.meta_children, [](const auto& child) { return child.first == "pitm"; });
          })},
+        // the Exif appended at the end would be read as the missing image
+        {"a date missing, and the image past the end of the file",
+         changed({.exif = Exif::in_media_data, .both_dates = false}, image_past_the_end), FailureCause::cut_short},
+        {"no Exif, and the image past the end of the file", changed({}, image_past_the_end), FailureCause::cut_short},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -274,7 +280,7 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
             exif_date_edits(c.file, ImageType::heif, date);
             ADD_FAILURE() << "edited";
         } catch (const ConversionFailure& failure) {
-            EXPECT_EQ(failure.cause(), FailureCause::not_writable_kind);
+            EXPECT_EQ(failure.cause(), c.cause);
         }
     }
 }
