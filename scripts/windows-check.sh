@@ -108,7 +108,10 @@ bash scripts/windows/wine-window-check.sh "$build/shell/quorvel.exe" "$fixtures"
 rm -rf "$build/packages" "$build/packages-older"
 (cd "$build" && nice -n 10 cpack -G "NSIS;ZIP" -B "$build/packages") >"$cache/logs/cpack.log" 2>&1 ||
   die "$units; window check passed; cpack failed (see $cache/logs/cpack.log)"
-(cd "$build" && nice -n 10 cpack -G NSIS -B "$build/packages-older" -D CPACK_PACKAGE_VERSION=0.9.0) \
+# the same build as version 0.9.0 (cpack's -D does not override its config)
+sed -e "s/\"$version\"/\"0.9.0\"/" -e "s/quorvel-$version-/quorvel-0.9.0-/" \
+  "$build/CPackConfig.cmake" >"$build/CPackConfig-older.cmake"
+(cd "$build" && nice -n 10 cpack --config CPackConfig-older.cmake -G NSIS -B "$build/packages-older") \
   >"$cache/logs/cpack-older.log" 2>&1 || die "$units; window check passed; cpack of an older version failed"
 installer=$(ls "$build"/packages/quorvel-*.exe | head -n1)
 zip=$(ls "$build"/packages/quorvel-*.zip | head -n1)

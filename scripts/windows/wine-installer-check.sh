@@ -36,7 +36,6 @@ unixpath() { winepath -u "$1" 2>/dev/null; }
 local_appdata=$(unixpath "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
 [ -d "$local_appdata" ] || fail "wine's %LOCALAPPDATA% was not found"
 app_dir="$local_appdata/Programs/Quorvel"
-app_exe_win='%LOCALAPPDATA%\Programs\Quorvel\bin\quorvel.exe'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
 registered_value() {
   wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
@@ -66,7 +65,7 @@ window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "quorvel.exe from the ZIP showed no window: $(cat "$work/stderr.txt")"
 sleep 2
 close_from_frame_expecting_exit_line "$app"
-wineserver -w 2>/dev/null
+sleep 1
 written=$(find "$WINEPREFIX/drive_c" -newer "$work/before-zip" -type f \
   ! -path "$zip_dir/*" ! -path '*/Temp/*' ! -path '*/temp/*' ! -path '*/windows/*' 2>/dev/null | head -n5)
 [ -z "$written" ] || fail "quorvel.exe from the ZIP wrote outside its folder: $written"
@@ -109,7 +108,7 @@ rm -rf "$photos"
 mkdir -p "$photos"
 convert -size 64x48 gradient:navy-orange "$photos/IMG_0100.jpg"
 TZ=Asia/Tokyo touch -d '2023-03-04 05:06:07' "$photos/IMG_0100.jpg"
-start_quorvel "$app_exe_win"
+start_quorvel "$(winpath "$app_dir/bin/quorvel.exe")"
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "the installed program showed no window: $(cat "$work/stderr.txt")"
 sleep 2

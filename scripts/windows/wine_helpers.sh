@@ -44,12 +44,14 @@ shoot() {
   timeout 20 import -window "$frame" "$2" 2>/dev/null || timeout 20 import -window "$1" "$2" || fail "no screenshot of $1"
 }
 
-# Enters the text $1 in the field that has the focus. Wine's keyboard takes
-# only what the X keymap has, so Japanese reaches it as a user's paste
-# would: through the clipboard.
+# Enters the text $1 in the field that has the focus, in place of what it
+# holds (wine's file dialog keeps a folder's name after going into it).
+# Wine's keyboard takes only what the X keymap has, so Japanese reaches it
+# as a user's paste would: through the clipboard.
 enter_text() {
   printf '%s' "$1" | xclip -selection clipboard
   sleep 0.3
+  xdotool key ctrl+a
   xdotool key ctrl+v
 }
 
