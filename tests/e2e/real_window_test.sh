@@ -27,18 +27,7 @@ fi
 chmod u+w "$photos/IMG_0001.jpg"
 TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09.75' "$photos/IMG_0001.jpg"
 
-HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
-app=$!
-pids+=($app)
-
-window=$(wait_for_window '^Quorvel$')
-[ -n "$window" ] || fail "the main window did not appear"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.5
-xdotool key space   # 変換開始 has the focus
-
-dialog=$(wait_for_window '開く|Open|ファイル')
-[ -n "$dialog" ] || fail "the file dialog did not appear"
+start_quorvel_and_press_start "$exe"
 sleep 0.5
 xdotool type --delay 15 "$photos/IMG_0001.jpg"
 xdotool key Return

@@ -26,18 +26,7 @@ TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09' "$photos"/*.jpg
 before=$(cd "$photos" && ls | xargs md5sum | md5sum)
 [ "$(ls "$photos" | wc -l)" -eq 3000 ] || fail "the photos were not made"
 
-HOME="$work" TZ=Asia/Tokyo "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &
-app=$!
-pids+=($app)
-
-window=$(wait_for_window '^Quorvel$')
-[ -n "$window" ] || fail "the main window did not appear"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.5
-xdotool key space   # 変換開始 has the focus
-
-dialog=$(wait_for_window '開く|Open|ファイル')
-[ -n "$dialog" ] || fail "the file dialog did not appear"
+start_quorvel_and_press_start "$exe"
 # the worker is there while the user chooses
 sleep 0.5
 pgrep -P "$app" >/dev/null || fail "no worker while the file dialog is open"

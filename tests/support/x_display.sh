@@ -45,6 +45,22 @@ wait_for_window() {
   done
 }
 
+# Starts quorvel ($1) in Tokyo time, with $work as its home and its output
+# in $work/stdout.txt and stderr.txt, then presses 変換開始 (it has the
+# focus). Sets $app, $window and $dialog (the file dialog).
+start_quorvel_and_press_start() {
+  HOME="$work" TZ=Asia/Tokyo "$1" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  app=$!
+  pids+=($app)
+  window=$(wait_for_window '^Quorvel$')
+  [ -n "$window" ] || fail "the main window did not appear"
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  sleep 0.5
+  xdotool key space
+  dialog=$(wait_for_window '開く|Open|ファイル')
+  [ -n "$dialog" ] || fail "the file dialog did not appear"
+}
+
 # Closes the window "Quorvel" from its frame, then checks that the program
 # (pid $1) ended with status 0, "Exit" in $work/stdout.txt and nothing in
 # $work/stderr.txt.
