@@ -1,6 +1,7 @@
 #include "conversion_run.h"
 
 #include "failure/failure_cause_of.h"
+#include "name_order.h"
 
 namespace quorvel {
 namespace {
@@ -59,7 +60,10 @@ void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run
             // what the conversion holds (a worker process) ends before the
             // closing message, not after it is dismissed
             const std::unique_ptr<RunConversion> conversion = conversion_for_run();
-            const std::vector<std::filesystem::path> files = ui.choose_files();
+            std::vector<std::filesystem::path> files = ui.choose_files();
+            // the order the user sees in the folder, so that a count of
+            // converted photos means the first ones they see
+            sort_in_name_order(files);
             failure.total = files.size();
             if (!files.empty())
                 conversion->ask_for(files);

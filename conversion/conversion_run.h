@@ -38,7 +38,8 @@ class ConversionUi {
 public:
     virtual ~ConversionUi() = default;
 
-    // The chosen files in the order the dialog gives them; empty on cancel.
+    // The chosen files, in any order (the run puts them in name order);
+    // empty on cancel.
     virtual std::vector<std::filesystem::path> choose_files() = 0;
 
     // Called before each file, and once more with index == total when the
@@ -93,7 +94,7 @@ using ConversionForRun = std::function<std::unique_ptr<RunConversion>()>;
 // Every run converts in this process, one file after another with `convert`.
 ConversionForRun same_for_every_run(ConvertOne convert);
 
-// One run: choose files, convert each in turn, and close with the finished
+// One run: choose files, convert each in turn in name order, and close with the finished
 // message, or at the first failure stop and show the failure pop-up with the
 // photo it stopped at, its cause and how many photos were converted. When
 // the user stops it, the file in hand is finished, no other is started, and

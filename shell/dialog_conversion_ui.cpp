@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -19,6 +22,20 @@ const QString every_file_filter = QStringLiteral("*");
 // The failure pop-up's reason reads best in lines of about this many
 // Japanese characters; Qt would wrap it much narrower.
 constexpr int line_in_characters = 30;
+
+// Qt wraps a message box's text once it is wider than about half the
+// screen, and Japanese may break between any two characters, mid-phrase
+// ("変換したところ / で中止しました。", at 200 % on a small screen). A
+// one-line message stays on one line wherever the screen has room for it.
+void keep_on_one_line(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || box.text().contains(QLatin1Char('\n')))
+        return;
+    const int one_line = label->fontMetrics().horizontalAdvance(box.text()) + 1;
+    const int room = box.screen() ? box.screen()->availableGeometry().width() * 3 / 4 : one_line;
+    label->setMinimumWidth(std::min(one_line, room));
+}
 
 }  // namespace
 
@@ -80,7 +97,9 @@ void DialogConversionUi::close_progress()
 void DialogConversionUi::show_finished(const QString& title, const QString& text)
 {
     close_progress();
-    QMessageBox::information(parent_, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent_);
+    keep_on_one_line(box);
+    box.exec();
 }
 
 void DialogConversionUi::show_failed(const QStringList& texts, const RunFailure& failure)

@@ -101,9 +101,46 @@ TEST(ConversionRun, ConvertsEachChosenFileInOrderThenSaysItFinished)
                                                    "finished メッセージ 変換処理が終了しました"}));
 }
 
+// Whatever order the dialog hands the files back in, they are converted in
+// the order Explorer lists them by name, and the progress counts that way.
+TEST(ConversionRun, ConvertsInTheOrderNamesAreListedIn)
+{
+    struct Case {
+        const char* name;
+        std::vector<fs::path> chosen;
+        std::vector<fs::path> converted;
+    };
+    const Case cases[] = {
+        {"numbers inside names as numbers",
+         {"/p/IMG_100.jpg", "/p/IMG_10.jpg", "/p/IMG_9.jpg", "/p/IMG_0011.jpg"},
+         {"/p/IMG_9.jpg", "/p/IMG_10.jpg", "/p/IMG_0011.jpg", "/p/IMG_100.jpg"}},
+        {"letter case ignored", {"/p/b.JPG", "/p/a2.jpg", "/p/A1.jpg", "/p/C.jpg"},
+         {"/p/A1.jpg", "/p/a2.jpg", "/p/b.JPG", "/p/C.jpg"}},
+        {"the photo and the text file in the order the folder shows them",
+         {"/p/c.jpg", "/p/b.txt", "/p/a.jpg"}, {"/p/a.jpg", "/p/b.txt", "/p/c.jpg"}},
+        // digits, then Latin letters, then kana in the order of the syllabary
+        // whether hiragana or katakana, then kanji by their Japanese reading
+        // (海, kai, before 山, san, though its code point comes after)
+        {"kana and kanji in the Japanese order",
+         {"/p/山.jpg", "/p/カメラ.jpg", "/p/海.jpg", "/p/photo.jpg", "/p/かき.jpg", "/p/あめ.jpg", "/p/1.jpg"},
+         {"/p/1.jpg", "/p/photo.jpg", "/p/あめ.jpg", "/p/かき.jpg", "/p/カメラ.jpg", "/p/海.jpg", "/p/山.jpg"}},
+        {"names that collate alike in one fixed order", {"/q/a.jpg", "/p/a.jpg", "/p/A.jpg"},
+         {"/p/A.jpg", "/p/a.jpg", "/q/a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingUi ui(c.chosen);
+        std::vector<fs::path> converted;
+        run_conversion(ui, [&](const fs::path& file) { converted.push_back(file); });
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_EQ(ui.events.at(1), "progress 0/" + std::to_string(c.chosen.size()) + " " +
+                                       c.converted.front().filename().string());
+    }
+}
+
 TEST(ConversionRun, StopsAtTheFirstFailureAndShowsTheFailurePopUp)
 {
-    RecordingUi ui({"/p/a.jpg", "/p/b.jpg", "/p/notes.txt", "/p/c.jpg"});
+    RecordingUi ui({"/p/a.jpg", "/p/b.jpg", "/p/notes.txt", "/p/x.jpg"});
     std::vector<std::string> converted;
     run_conversion(ui, [&](const fs::path& file) {
         converted.push_back(file.filename().string());

@@ -40,7 +40,7 @@ dates=$(exiftool -s3 -EXIF:DateTimeOriginal -EXIF:CreateDate "$copy")
 [ "$dates" = $'2021:05:06 07:08:09\n2021:05:06 07:08:09' ] || fail "dates in the copy: $dates"
 # the run's worker process ended before its closing message
 pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
-xdotool windowactivate --sync "$box" 2>/dev/null
+focus_window "$box" || fail "the message never got the focus"
 xdotool key Return
 
 close_from_frame_expecting_exit "$app"

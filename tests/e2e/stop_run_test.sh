@@ -40,15 +40,13 @@ xdotool key Tab Return
 
 progress=$(wait_for_window '^変換中$')
 [ -n "$progress" ] || fail "the progress window did not appear"
-xdotool windowactivate --sync "$progress" 2>/dev/null
-sleep 0.3
+focus_window "$progress" || fail "the progress window never got the focus (active: $(xdotool getactivewindow getwindowname 2>&1))"
 xdotool key Escape
 
 box=$(wait_for_window '^メッセージ$')
-[ -n "$box" ] || fail "the stopped message did not appear"
+[ -n "$box" ] || fail "the stopped message did not appear (progress window still there: $(xdotool search --onlyvisible --name '^変換中$' | wc -l), active: $(xdotool getactivewindow getwindowname 2>&1), copies so far: $(ls "$photos" | grep -c '^henkan'))"
 pgrep -P "$app" >/dev/null && fail "a worker process outlived its run: $(pgrep -a -P "$app")"
-sleep 0.3
-xdotool windowactivate --sync "$box" 2>/dev/null
+focus_window "$box" || fail "the message never got the focus"
 xdotool key Return
 
 copies=$(ls "$photos" | grep -c '^henkanp[0-9]\{4\}\.jpg$')

@@ -168,6 +168,33 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
     EXPECT_TRUE(window.isVisible());
 }
 
+// Qt's dialog hands names back in the order they were typed; the run still
+// goes through them as the folder lists them.
+TEST(RealDialogs, NamesTypedInReverseAreConvertedInNameOrder)
+{
+    test::TempDir dir;
+    const std::vector<std::u8string> listed = {u8"IMG_9.jpg", u8"img_10.jpg", u8"あめ.jpg", u8"写真.jpg"};
+    QStringList typed;
+    for (auto name = listed.rbegin(); name != listed.rend(); ++name) {
+        test::write_bytes(dir / *name, test::tiny_jpeg());
+        typed << to_qstring(dir / *name);
+    }
+
+    DialogConversionUi ui;
+    std::vector<std::u8string> order;
+    MainWindow window(ui, same_for_every_run([&](const fs::path& file) {
+        order.push_back(file.filename().u8string());
+        convert_file(file);
+    }));
+    ui.set_parent(&window);
+    window.show();
+
+    const QStringList texts = run_choosing(window, typed);
+
+    EXPECT_EQ(order, listed);
+    EXPECT_EQ(texts, QStringList{"変換処理が終了しました"});
+}
+
 // The metadata library crashing or hanging on a crafted photo, as the window
 // meets it: the failure pop-up, and the window stays.
 TEST(RealDialogs, AWorkerThatCrashesOrHangsEndsTheRunInTheFailurePopUp)

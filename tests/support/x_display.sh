@@ -45,6 +45,18 @@ wait_for_window() {
   done
 }
 
+# Gives window $1 the focus and waits, up to ten seconds, until the window
+# manager reports it active: keys pressed before then go to whichever window
+# had the focus, which on a busy machine can still be the one before it.
+focus_window() {
+  for _ in $(seq 50); do
+    xdotool windowactivate "$1" 2>/dev/null
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # Starts quorvel ($1) in Tokyo time, with $work as its home and its output
 # in $work/stdout.txt and stderr.txt, then presses 変換開始 (it has the
 # focus). Sets $app, $window and $dialog (the file dialog).
@@ -54,11 +66,12 @@ start_quorvel_and_press_start() {
   pids+=($app)
   window=$(wait_for_window '^Quorvel$')
   [ -n "$window" ] || fail "the main window did not appear"
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  focus_window "$window" || fail "the main window never got the focus"
   sleep 0.5
   xdotool key space
   dialog=$(wait_for_window '開く|Open|ファイル')
   [ -n "$dialog" ] || fail "the file dialog did not appear"
+  focus_window "$dialog" || fail "the file dialog never got the focus"
 }
 
 # Closes the window "Quorvel" from its frame, then checks that the program
