@@ -445,6 +445,33 @@ TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
     }
 }
 
+// TIFF and CR2 inputs on which the editor once read past its bytes or made a
+// copy in which exiv2 read entries the source does not have: each now
+// converts with exactly the source's entries and the dates, or fails cleanly.
+TEST_F(FaultCases, TiffRegressionInputsConvertWholeOrFailCleanly)
+{
+    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".tif" && entry.path().extension() != ".cr2")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        test::TempDir dir;
+        const test::Bytes bytes = test::read_bytes(entry.path());
+        const fs::path source = place_source(dir.path(), "photo" + entry.path().extension().string(), bytes);
+        const Scene before = look_at(source);
+        if (const std::optional<FailureCause> failure = convert_here(source)) {
+            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
+                        *failure == FailureCause::not_writable_kind)
+                << "failed with cause " << static_cast<int>(*failure);
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
+    }
+}
+
 // HEIF inputs on which the editor once made a wrong copy, or one it would
 // not take again: each now converts with both dates or is refused as it
 // stands.
