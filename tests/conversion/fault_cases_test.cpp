@@ -431,7 +431,9 @@ TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
         const Scene before = look_at(source);
         if (const std::optional<FailureCause> failure = convert_here(source)) {
-            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short)
+            // exiv2 will not write an Exif block that holds a TIFF header alone
+            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
+                        *failure == FailureCause::not_writable_kind)
                 << "failed with cause " << static_cast<int>(*failure);
             expect_left_as_found(before);
             continue;
