@@ -2,7 +2,8 @@
 """Writes tiny hand-made images of every type Quorvel converts into a folder,
 as fuzzing seeds, with Exif blocks for each path of the date editor (both
 dates, stale sub-second and zone entries, a date missing, no Exif IFD, no
-Exif) in both byte orders: python3 make_seeds.py OUT_DIR"""
+Exif) in both byte orders, TIFFs of many pages and a CR2's layout:
+python3 make_seeds.py OUT_DIR"""
 import struct
 import sys
 import zlib
@@ -45,6 +46,77 @@ def tiff(order):
     out += struct.pack(e + "I", 0)
     out += DATE + DATE + b"\0\0\0\0" + b"\x80"
     return out
+
+
+def tiff_pages(order, pages):
+    """A TIFF of `pages` 1x1 grey pages, each IFD followed by its pixel and
+    linked to the next: more pages than a fixed limit of IFDs would take."""
+    e = "<" if order == b"II" else ">"
+    page_size = 2 + 8 * 12 + 4 + 2
+    out = order + struct.pack(e + "HI", 42, 8)
+    for page in range(pages):
+        at = len(out)
+        out += struct.pack(e + "H", 8)
+        for tag, kind, value in ((0x0100, 3, 1), (0x0101, 3, 1), (0x0102, 3, 8), (0x0103, 3, 1), (0x0106, 3, 1),
+                                 (0x0111, 4, at + page_size - 2), (0x0116, 3, 1), (0x0117, 4, 1)):
+            field = struct.pack(e + "HH", value, 0) if kind == 3 else struct.pack(e + "I", value)
+            out += struct.pack(e + "HHI", tag, kind, 1) + field
+        out += struct.pack(e + "I", at + page_size if page + 1 < pages else 0)
+        out += bytes([0x80 + page % 128, 0])
+    return out
+
+
+def cr2(both_dates):
+    """A CR2's layout in small: "CR" and the raw IFD's place after the
+    header, four IFDs in a chain (the image, a thumbnail, a preview, the raw
+    data), make and model, an Exif IFD with one or both dates and a Canon
+    maker note (a bare IFD whose values are placed from the file's start)."""
+    e = "<"
+    data = bytearray()
+    data_at = 0x200  # the tables fit before it
+
+    def value(raw):
+        nonlocal data
+        at = data_at + len(data)
+        data += raw + b"\0" * (len(raw) % 2)
+        return at
+
+    def ifd(entries, next_ifd):
+        out = struct.pack(e + "H", len(entries))
+        for tag, kind, count, field in sorted(entries):
+            out += struct.pack(e + "HHI", tag, kind, count) + (
+                field if isinstance(field, bytes) else struct.pack(e + "I", field))
+        return out + struct.pack(e + "I", next_ifd)
+
+    strip = value(b"\x80" * 4)
+    make, model = value(b"Canon\0"), value(b"Canon EOS Seed\0")
+    note_at = data_at + len(data)
+    note_values = note_at + 2 + 2 * 12 + 4
+    note = struct.pack(e + "H", 2) + struct.pack(e + "HHII", 0x0001, SHORT, 4, note_values)
+    note += struct.pack(e + "HHII", 0x0006, ASCII, 12, note_values + 8) + struct.pack(e + "I", 0)
+    note += struct.pack(e + "HHHH", 1, 2, 3, 4) + b"Seed camera\0"
+    value(note)
+    dates = [(0x9003, ASCII, len(DATE), value(DATE))]
+    if both_dates:
+        dates.append((0x9004, ASCII, len(DATE), value(DATE)))
+    offsets = [0x10, 0x90, 0xD0, 0x110, 0x160]  # IFD0 to IFD3, then the Exif IFD
+    image = [(0x0100, SHORT, 1, struct.pack(e + "HH", 2, 0)), (0x0101, SHORT, 1, struct.pack(e + "HH", 2, 0)),
+             (0x0111, LONG, 1, strip), (0x0117, LONG, 1, 4)]
+    tables = [
+        ifd(image + [(0x010F, ASCII, 6, make), (0x0110, ASCII, 15, model), (0x8769, LONG, 1, offsets[4])],
+            offsets[1]),
+        ifd([(0x0201, LONG, 1, strip), (0x0202, LONG, 1, 4)], offsets[2]),
+        ifd(image, offsets[3]),
+        ifd(image + [(0xC5D8, LONG, 1, 1)], 0),
+        ifd(dates + [(0x927C, UNDEFINED, len(note), note_at)], 0),
+    ]
+    out = bytearray(b"II*\0" + struct.pack(e + "I", offsets[0]) + b"CR\2\0" + struct.pack(e + "I", offsets[3]))
+    for at, table in zip(offsets, tables):
+        out += b"\0" * (at - len(out))
+        assert len(out) == at and at + len(table) <= (offsets + [data_at])[offsets.index(at) + 1]
+        out += table
+    out += b"\0" * (data_at - len(out))
+    return bytes(out + data)
 
 
 ASCII, SHORT, LONG, UNDEFINED = 2, 3, 4, 7
@@ -403,6 +475,12 @@ def main():
     seeds["extended_unknown_before_alpha.webp"] = riff(
         (b"VP8X", b"\x10" + b"\0" * 9), (b"ABCD", b"abcd"), (b"ALPH", b"\0\xff"),
         (b"VP8 ", vp8_zero_width[:6] + b"\x01" + vp8_zero_width[7:]))
+    # TIFF-family layouts: a scan of more pages than any fixed limit, and a
+    # CR2 whose maker note the editor has to place before it appends
+    seeds["seventy_pages_ii.tif"] = tiff_pages(b"II", 70)
+    seeds["seventy_pages_mm.tif"] = tiff_pages(b"MM", 70)
+    seeds["one_date.cr2"] = cr2(both_dates=False)
+    seeds["both_dates.cr2"] = cr2(both_dates=True)
     seeds["capture_resolution.jp2"] = jp2(struct.pack(">I", 26) + b"res " + struct.pack(">I", 18) + b"resc"
                                           + struct.pack(">HHHHbb", 72, 1, 72, 1, 0, 0))
     for name, data in seeds.items():

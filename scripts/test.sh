@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quorvel and every test (installing what is missing) and runs them all:
-# the normal build, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# the normal build, then the unit tests again under AddressSanitizer,
+# UndefinedBehaviorSanitizer and the standard library's assertions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -1,15 +1,21 @@
 #include "tiff_date_edits.h"
 
 #include "bounded_bytes.h"
+#include "maker_note_reach.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <set>
+#include <string_view>
 
 namespace quorvel {
 namespace {
 
 constexpr std::uint16_t exif_ifd_link = 0x8769;
+constexpr std::uint16_t make_tag = 0x010F;
+constexpr std::uint16_t maker_note_tag = 0x927C;
 constexpr std::uint16_t date_time_original = 0x9003;
 constexpr std::uint16_t date_time_digitized = 0x9004;
 // Entries that qualified the old dates: a fraction of a second, a time zone
@@ -22,13 +28,9 @@ constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_long = 4;
 constexpr std::uint16_t type_ifd = 13;
 
-// More IFDs, and more entries in them, than any photo has; a structure with
-// more is left to exiv2.
-constexpr size_t most_ifds = 64;
-constexpr size_t most_entries = 16384;
-
 constexpr std::uint64_t header_size = 8;
 constexpr std::uint64_t entry_size = 12;
+constexpr std::uint64_t smallest_ifd = 2 + 4;  // no entries, and the link to the next
 constexpr std::uint64_t date_size = 20;  // 19 characters and a NUL
 
 struct Entry {
@@ -67,22 +69,6 @@ std::optional<Ifd> read_ifd(const BoundedBytes& tiff, std::uint64_t offset)
     return ifd;
 }
 
-// The bytes of one element of a TIFF type; unknown types are taken as
-// bytes, as readers that keep them do.
-std::uint64_t type_size(std::uint16_t type)
-{
-    switch (type) {
-    case 3: case 8:
-        return 2;
-    case 4: case 9: case 11: case 13:
-        return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size)
 {
     return a < b + b_size && b < a + a_size;
@@ -99,32 +85,38 @@ struct Region {
 };
 
 // Every IFD reached from IFD0 (the next-IFD chain and the Exif, GPS,
-// interoperability and sub-image IFDs) and every value they store outside
-// their entries. Nothing for a structure where any of that runs past the end
-// (readers ignore it or cut it short today; appended bytes would give it
-// something to read), or where an IFD is reached twice (a loop, or one table
-// read as two IFDs): the edits could not tell what they change.
+// interoperability and sub-image IFDs, each chain as long as it runs) and
+// every value they store outside their entries. Nothing for a structure
+// where any of that runs past the end (readers ignore it or cut it short
+// today; appended bytes would give it something to read), or where an IFD is
+// reached twice or two tables overlap (a loop, or one table read as two
+// IFDs): the edits could not tell what they change. Tables that may not
+// overlap bound the IFDs by what the structure can hold.
 std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_offset)
 {
     std::vector<Region> regions;
     std::vector<std::uint64_t> pending{ifd0_offset};
-    std::vector<std::uint64_t> seen;
+    std::set<std::uint64_t> seen;
+    std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
+    const std::uint64_t most_ifds = tiff.size() / smallest_ifd;
     while (!pending.empty()) {
         const std::uint64_t offset = pending.back();
         pending.pop_back();
         if (offset == 0)
             continue;
-        if (std::find(seen.begin(), seen.end(), offset) != seen.end() || seen.size() == most_ifds)
+        if (!seen.insert(offset).second)
             return std::nullopt;
-        seen.push_back(offset);
         const std::optional<Ifd> ifd = read_ifd(tiff, offset);
         if (!ifd)
             return std::nullopt;
-        if (regions.size() + ifd->entries.size() >= most_entries)
+        const auto after = tables.lower_bound(offset);
+        if ((after != tables.end() && after->first < ifd->end()) ||
+            (after != tables.begin() && std::prev(after)->second > offset))
             return std::nullopt;
+        tables.emplace(offset, ifd->end());
         regions.push_back({ifd->offset, ifd->size(), ifd->offset, true});
         for (const Entry& entry : ifd->entries) {
-            const std::uint64_t size = std::uint64_t{entry.count} * type_size(entry.type);
+            const std::uint64_t size = std::uint64_t{entry.count} * tiff_type_size(entry.type);
             if (size > 4) {
                 if (!tiff.holds(entry.value, size))
                     return std::nullopt;
@@ -133,12 +125,21 @@ std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::ui
             const bool links = std::find(std::begin(ifd_links), std::end(ifd_links), entry.tag) != std::end(ifd_links);
             if (!links || (entry.type != type_long && entry.type != type_ifd))
                 continue;
-            if (entry.count > most_ifds)
+            // more links than the structure has room for IFDs: some are reached twice
+            if (seen.size() + pending.size() + entry.count > most_ifds)
                 return std::nullopt;
-            for (std::uint64_t i = 0; i < entry.count; ++i)
-                pending.push_back(entry.count == 1 ? entry.value : *tiff.u32(entry.value + 4 * i));
+            for (std::uint64_t i = 0; i < entry.count; ++i) {
+                const auto link = entry.count == 1 ? std::optional<std::uint32_t>(entry.value)
+                                                   : tiff.u32(entry.value + 4 * i);
+                if (!link)
+                    return std::nullopt;
+                pending.push_back(*link);
+            }
         }
-        pending.push_back(*tiff.u32(ifd->next_link_at()));
+        const auto next = tiff.u32(ifd->next_link_at());
+        if (!next)
+            return std::nullopt;
+        pending.push_back(*next);
     }
     return regions;
 }
@@ -248,6 +249,20 @@ void write_exif_ifd(ByteWriter& out, const BoundedBytes& tiff, std::uint64_t at,
     out.bytes(date_bytes(date));
 }
 
+// The camera's maker as IFD0 names it, up to its first NUL; empty where
+// it has none.
+std::string_view make_of(const BoundedBytes& tiff, const Ifd& ifd0)
+{
+    const Entry* make = ifd0.find(make_tag);
+    if (!make || make->type != type_ascii)
+        return {};
+    const auto text = make->count > 4 ? tiff.range(make->value, make->count) : tiff.range(make->at + 8, make->count);
+    if (!text)
+        return {};
+    const std::string_view chars(reinterpret_cast<const char*>(text->data()), text->size());
+    return chars.substr(0, chars.find('\0'));
+}
+
 // Room for new tables and values beyond the end, within 32-bit offsets.
 bool offsets_fit(std::uint64_t end, std::uint64_t added)
 {
@@ -266,7 +281,10 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         return std::nullopt;
     const BoundedBytes tiff(bytes, little);
 
-    const std::optional<Ifd> ifd0 = read_ifd(tiff, *tiff.u32(4));
+    const auto ifd0_at = tiff.u32(4);
+    if (!ifd0_at)
+        return std::nullopt;
+    const std::optional<Ifd> ifd0 = read_ifd(tiff, *ifd0_at);
     if (!ifd0)
         return std::nullopt;
 
@@ -312,6 +330,11 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
                           is_overwritable_date(*exif, date_time_digitized, *regions) &&
                           (stale_count == 0 || changes_only(*regions, exif->offset, exif->size(), {{exif->offset, true}}));
     if (!in_place) {
+        // read_layout found every value inside the structure, the maker note's too
+        const Entry* note = exif->find(maker_note_tag);
+        const std::uint64_t note_size = note ? std::uint64_t{note->count} * tiff_type_size(note->type) : 0;
+        if (note_size > 4 && maker_note_reaches_past_end(tiff, note->value, note_size, make_of(tiff, *ifd0)))
+            return std::nullopt;
         const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size;
         if (!offsets_fit(at, room) || !changes_only(*regions, link->at + 8, 4, {{ifd0->offset, true}}))
             return std::nullopt;

@@ -2,6 +2,7 @@
 // readers other than exiv2: exiftool for the metadata, ImageMagick for the
 // pixels, and a byte comparison for everything the edits leave alone.
 #include "converted_copy.h"
+#include "date_editor/bounded_bytes.h"
 #include "date_editor/exif_date_edits.h"
 #include "exiftool_reading.h"
 #include "heif_layout.h"
@@ -52,6 +53,8 @@ struct Case {
     // copy that keeps its Exif there without the dates
     std::function<fs::path(const fs::path&)> read_like = {};
     bool exiftool_reads_the_dates = true;
+    // a TIFF of several pages: each page's strips are compared too
+    bool pages = false;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -251,6 +254,8 @@ const Case cases[] = {
           with({"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"}, stale_entries)),
      Change::in_place},
     {"TIFF, big-endian, without Exif", made("bare.tif", [] { return test::tiny_tiff(true); }), Change::grows},
+    {"TIFF of 70 pages, more than exiv2's rewrite takes",
+     made("pages.tif", [] { return test::tiny_tiff_pages(70, false); }), Change::grows, {}, false, {}, true, true},
     {"PNG without Exif", made("bare.png", test::tiny_png), Change::grows},
     {"PNG with an eXIf chunk and one date", made("one_date.png", test::tiny_png, {"-CreateDate=2001:02:03 04:05:06"}),
      Change::grows},
@@ -362,6 +367,45 @@ std::string pixel_signature(const fs::path& file)
     return out;
 }
 
+// The bytes of every strip of every page, page by page in the order of the
+// IFD chain from IFD0.
+std::vector<std::vector<test::Bytes>> strips_of_every_page(const test::Bytes& tiff)
+{
+    const bool little = tiff.at(0) == std::byte{'I'};
+    const BoundedBytes read(tiff, little);
+    const auto values = [&](std::uint64_t entry) {
+        const std::uint16_t type = read.u16(entry + 2).value();
+        const std::uint32_t count = read.u32(entry + 4).value();
+        const unsigned width = type == 3 ? 2 : 4;
+        const std::uint64_t at = count * width <= 4 ? entry + 8 : read.u32(entry + 8).value();
+        std::vector<std::uint64_t> out;
+        for (std::uint32_t i = 0; i < count; ++i)
+            out.push_back(read.uint(at + i * width, width).value());
+        return out;
+    };
+    std::vector<std::vector<test::Bytes>> pages;
+    std::set<std::uint64_t> seen;
+    for (std::uint64_t ifd = read.u32(4).value(); ifd != 0 && seen.insert(ifd).second;) {
+        const std::uint16_t count = read.u16(ifd).value();
+        std::vector<std::uint64_t> offsets, sizes;
+        for (std::uint64_t entry = ifd + 2; entry < ifd + 2 + 12 * count; entry += 12) {
+            if (read.u16(entry) == 0x0111)
+                offsets = values(entry);
+            else if (read.u16(entry) == 0x0117)
+                sizes = values(entry);
+        }
+        EXPECT_EQ(offsets.size(), sizes.size()) << "a page at " << ifd;
+        std::vector<test::Bytes> strips;
+        for (std::size_t i = 0; i < std::min(offsets.size(), sizes.size()); ++i) {
+            const auto strip = read.range(offsets[i], sizes[i]).value();
+            strips.emplace_back(strip.begin(), strip.end());
+        }
+        pages.push_back(std::move(strips));
+        ifd = read.u32(ifd + 2 + 12 * count).value();
+    }
+    return pages;
+}
+
 TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
 {
     // Without exiftool (and ImageMagick's identify), as under wine, only the
@@ -400,6 +444,11 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
             EXPECT_EQ(copy_bytes.size(), source_bytes.size());
         else
             EXPECT_GT(copy_bytes.size(), source_bytes.size());
+        if (c.pages) {
+            const auto pages = strips_of_every_page(source_bytes);
+            EXPECT_GT(pages.size(), 1u);
+            EXPECT_TRUE(strips_of_every_page(copy_bytes) == pages) << "a page's strips changed";
+        }
 
         if (!other_readers)
             continue;

@@ -103,6 +103,36 @@ std::vector<Entry> both_dates()
     return {ascii(0x9003, old_date), ascii(0x9004, old_date)};
 }
 
+// A Canon maker note (a bare IFD, offsets from the structure's start) of
+// one entry of 16 bytes at `value`, its table said to hold `count` entries,
+// little-endian.
+Entry canon_maker_note(std::uint32_t value, std::uint16_t count = 1)
+{
+    std::string note;
+    const auto put = [&](std::uint32_t v, unsigned width) {
+        for (unsigned i = 0; i < width; ++i)
+            note.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(count, 2);
+    put(0x0001, 2);  // CameraSettings
+    put(3, 2);
+    put(8, 4);
+    put(value, 4);
+    put(0, 4);
+    return {0x927C, 7, static_cast<std::uint32_t>(note.size()), 0, note};
+}
+
+// The pages of a TIFF, the last linking to `offset` instead of ending the chain.
+Bytes pages_linking_back(int pages, std::function<std::uint32_t(const Tiff&)> offset)
+{
+    Tiff t{test::tiny_tiff_pages(pages, false)};
+    std::size_t ifd = t.get(4);
+    for (int page = 1; page < pages; ++page)
+        ifd = t.get(Tiff::entry_at(ifd, 8));
+    t.put(Tiff::entry_at(ifd, 8), offset(t), 4);
+    return t.bytes;
+}
+
 enum class Outcome { in_place, appended, declined };
 
 const char* name_of(Outcome outcome)
@@ -197,6 +227,34 @@ INSTANTIATE_TEST_SUITE_P(
                        t.put(Tiff::entry_at(8, 0) + 8, t.exif_offset, 4);
                        return t.bytes;
                    },
+                   Outcome::declined},
+        // A maker-note entry whose value lies past the end reads nothing in
+        // the source; in a grown copy it would read the appended IFD
+        LayoutCase{"a_maker_note_value_past_the_end_when_appending",
+                   [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(4096)}}).bytes; },
+                   Outcome::declined},
+        LayoutCase{"a_maker_note_table_past_the_end_when_appending",
+                   [] {
+                       return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(8, 40)}}).bytes;
+                   },
+                   Outcome::declined},
+        LayoutCase{"a_maker_note_value_past_the_end_with_both_dates_in_place",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(canon_maker_note(4096));
+                       return tiff({ascii(0x010F, "Canon")}, exif).bytes;
+                   },
+                   Outcome::in_place},
+        LayoutCase{"a_maker_note_inside_the_structure_when_appending",
+                   [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(8)}}).bytes; },
+                   Outcome::appended},
+        // Scans of many pages: the chain is followed to its end
+        LayoutCase{"seventy_pages", [] { return test::tiny_tiff_pages(70, false); }, Outcome::appended},
+        LayoutCase{"seventy_pages_big_endian", [] { return test::tiny_tiff_pages(70, true); }, Outcome::appended},
+        LayoutCase{"pages_whose_chain_loops_back",
+                   [] { return pages_linking_back(70, [](const Tiff& t) { return t.get(4); }); }, Outcome::declined},
+        LayoutCase{"pages_whose_last_ifd_is_inside_the_first",
+                   [] { return pages_linking_back(3, [](const Tiff& t) { return t.get(4) + 12; }); },
                    Outcome::declined}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 

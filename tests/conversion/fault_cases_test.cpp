@@ -431,7 +431,9 @@ TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
         const Scene before = look_at(source);
         if (const std::optional<FailureCause> failure = convert_here(source)) {
-            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short)
+            // exiv2 will not write an Exif block that holds a TIFF header alone
+            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
+                        *failure == FailureCause::not_writable_kind)
                 << "failed with cause " << static_cast<int>(*failure);
             expect_left_as_found(before);
             continue;
@@ -442,6 +444,33 @@ TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
         if (const auto read = exiftool_dates(converted_copy_path(source))) {
             EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
         }
+    }
+}
+
+// TIFF and CR2 inputs on which the editor once read past its bytes or made a
+// copy in which exiv2 read entries the source does not have: each now
+// converts with exactly the source's entries and the dates, or fails cleanly.
+TEST_F(FaultCases, TiffRegressionInputsConvertWholeOrFailCleanly)
+{
+    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".tif" && entry.path().extension() != ".cr2")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        test::TempDir dir;
+        const test::Bytes bytes = test::read_bytes(entry.path());
+        const fs::path source = place_source(dir.path(), "photo" + entry.path().extension().string(), bytes);
+        const Scene before = look_at(source);
+        if (const std::optional<FailureCause> failure = convert_here(source)) {
+            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
+                        *failure == FailureCause::not_writable_kind)
+                << "failed with cause " << static_cast<int>(*failure);
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
     }
 }
 

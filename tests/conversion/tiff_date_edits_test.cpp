@@ -229,6 +229,8 @@ TEST(TiffDateEdits, LeavesAloneStructuresItCannotTrust)
         {"not a TIFF header", with([](test::Bytes& b) { b[2] = std::byte{43}; })},
         {"empty", {}},
         {"cut inside the header", test::bytes_of({'I', 'I', 42, 0, 8})},
+        {"cut inside the header, big-endian", test::bytes_of({'M', 'M', 0, 42, 0, 0, 8})},
+        {"the header alone", test::bytes_of({'I', 'I', 42, 0})},
         {"IFD0 inside the header", with([&](test::Bytes& b) { put32(b, 4, 4); })},
         {"IFD0 past the end", with([&](test::Bytes& b) { put32(b, 4, 0xFFFFFFF0); })},
         {"IFD0 whose entries run off the end", with([](test::Bytes& b) { b[8] = b[9] = std::byte{0xFF}; })},

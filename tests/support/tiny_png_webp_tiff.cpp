@@ -60,6 +60,13 @@ Bytes tiny_webp_extended()
 // One grey pixel, uncompressed, in a single strip.
 Bytes tiny_tiff(bool big_endian)
 {
+    return tiny_tiff_pages(1, big_endian);
+}
+
+// Each page an IFD of one grey pixel (its own shade) in a single strip,
+// right after its IFD; each IFD links to the next.
+Bytes tiny_tiff_pages(int pages, bool big_endian)
+{
     Bytes bytes;
     auto u16 = [&](std::uint16_t v) {
         const std::byte hi{static_cast<unsigned char>(v >> 8)}, lo{static_cast<unsigned char>(v & 0xFF)};
@@ -92,18 +99,25 @@ Bytes tiny_tiff(bool big_endian)
     u16(42);
     u32(8);
     constexpr std::uint16_t entries = 8;
-    constexpr std::uint32_t pixel_at = 8 + 2 + entries * 12 + 4;
-    u16(entries);
-    entry(0x0100, short_type, 1);        // ImageWidth
-    entry(0x0101, short_type, 1);        // ImageLength
-    entry(0x0102, short_type, 8);        // BitsPerSample
-    entry(0x0103, short_type, 1);        // Compression: none
-    entry(0x0106, short_type, 1);        // PhotometricInterpretation: black is zero
-    entry(0x0111, long_type, pixel_at);  // StripOffsets
-    entry(0x0116, short_type, 1);        // RowsPerStrip
-    entry(0x0117, long_type, 1);         // StripByteCounts
-    u32(0);                              // no next IFD
-    bytes.push_back(std::byte{0x80});
+    // the table, the pixel, and a byte that keeps the next IFD on a word boundary
+    constexpr std::uint32_t page_size = 2 + entries * 12 + 4 + 2;
+    for (int page = 0; page < pages; ++page) {
+        const auto at = static_cast<std::uint32_t>(bytes.size());
+        const std::uint32_t pixel_at = at + page_size - 2;
+        u16(entries);
+        entry(0x0100, short_type, 1);        // ImageWidth
+        entry(0x0101, short_type, 1);        // ImageLength
+        entry(0x0102, short_type, 8);        // BitsPerSample
+        entry(0x0103, short_type, 1);        // Compression: none
+        entry(0x0106, short_type, 1);        // PhotometricInterpretation: black is zero
+        entry(0x0111, long_type, pixel_at);  // StripOffsets
+        entry(0x0116, short_type, 1);        // RowsPerStrip
+        entry(0x0117, long_type, 1);         // StripByteCounts
+        u32(page + 1 < pages ? at + page_size : 0);
+        bytes.push_back(std::byte{static_cast<unsigned char>(0x80 + page)});
+        if (page + 1 < pages)
+            bytes.push_back(std::byte{0});
+    }
     return bytes;
 }
 
