@@ -97,8 +97,8 @@ std::optional<ExifDateEdits> psd_date_edits(std::span<const std::byte> file, con
         if (resource.end() > resources_end)
             refuse(FailureCause::not_writable_kind, "a Photoshop image resource that runs past its section");
         if (psd.u16(at + 4) == exif_resource) {
-            // readers take the first Exif block or the last, and not all of
-            // them take one under another program's signature
+            // exiv2 reads every Exif block, exiftool the first, and only
+            // some readers take one under another program's signature
             if (exif || !psd.has_text(at, "8BIM"))
                 throw ConversionFailure(FailureCause::metadata_not_kept,
                                         "a Photoshop file with Exif blocks that readers take differently");

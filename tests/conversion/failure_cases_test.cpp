@@ -91,6 +91,10 @@ TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
          [](const fs::path&) { return cut(test::tiny_psd(), test::tiny_psd().size() - 14); }, FailureCause::cut_short},
         {"PSD whose resource name lacks its padding byte",
          [](const fs::path&) { return test::tiny_psd({.unpadded_name = true}); }, FailureCause::not_writable_kind},
+        // exiv2 merges the two, exiftool reads the first
+        {"PSD with two Exif resources",
+         [](const fs::path&) { return test::tiny_psd({.exif = test::exif_block_with_dates(), .exif_twice = true}); },
+         FailureCause::metadata_not_kept},
         // exiv2 cannot open a large document: one the editor declines stays refused
         {"PSB whose Exif is no TIFF structure",
          [](const fs::path&) { return test::tiny_psd({.exif = test::bytes_of("no TIFF here"), .large = true}); },

@@ -111,7 +111,7 @@ Bytes tiny_psd(const TinyPsd& layout)
     Bytes resources = resource(0x03ED, resolution());
     append(resources, resource(0x0404, iptc(), "IPTC", !layout.unpadded_name));
     append(resources, resource(0x040C, thumbnail()));
-    if (layout.exif)
+    for (int i = 0; layout.exif && i < (layout.exif_twice ? 2 : 1); ++i)
         append(resources, resource(0x0422, *layout.exif));
     append(resources, resource(0x0424, xmp()));
     put(psd, resources.size(), 4);

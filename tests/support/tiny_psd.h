@@ -14,6 +14,7 @@ namespace quorvel::test {
 struct TinyPsd {
     std::optional<Bytes> exif = {};  // the Exif resource's TIFF structure
     bool large = false;         // a large document (PSB, version 2)
+    bool exif_twice = false;    // two Exif resources, both holding `exif`
     // the IPTC resource's name written without the byte that pads it (its
     // length byte included) to an even length
     bool unpadded_name = false;
