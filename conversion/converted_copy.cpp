@@ -230,7 +230,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
         throw ConversionFailure(FailureCause::not_writable_kind, "a HEIF photo the editor cannot change in place");
 
     // Layouts the editor leaves alone, and formats it does not know
-    // (JPEG 2000, Photoshop): exiv2 rewrites the whole file in memory.
+    // (JPEG 2000): exiv2 rewrites the whole file in memory.
     const RewrittenImage rewritten = rewrite_capture_dates(source_bytes.whole(), taimudatakeisiki);
     if (on_writing)
         on_writing();

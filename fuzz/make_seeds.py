@@ -333,15 +333,22 @@ def jp2(header_extra=b""):
             + box(b"jp2h", ihdr + colr + header_extra) + box(b"jp2c", codestream))
 
 
-def psd(resources):
-    header = b"8BPS" + struct.pack(">H6xHIIHH", 1, 1, 1, 1, 8, 1)
+def psd(resources, large=False):
+    """A 1x1 grey Photoshop file (a large document, PSB, where `large`): no
+    layers, the image uncompressed."""
+    header = b"8BPS" + struct.pack(">H6xHIIHH", 2 if large else 1, 1, 1, 1, 8, 1)
+    long_field = ">Q" if large else ">I"
+    layers = struct.pack(long_field, 0) + struct.pack(">I", 0)
     return (header + struct.pack(">I", 0) + struct.pack(">I", len(resources)) + resources
-            + struct.pack(">I", 0) + struct.pack(">H", 0) + b"\x80")
+            + struct.pack(long_field, len(layers)) + layers + struct.pack(">H", 0) + b"\x80")
 
 
-def psd_resource(resource_id, payload):
+def psd_resource(resource_id, payload, name=b"", signature=b"8BIM"):
+    """An image resource: its name a Pascal string padded to an even length,
+    its data padded to an even length."""
+    name_field = bytes([len(name)]) + name + (b"\0" if len(name) % 2 == 0 else b"")
     pad = b"\0" if len(payload) % 2 else b""
-    return b"8BIM" + struct.pack(">HHI", resource_id, 0, len(payload)) + payload + pad
+    return signature + struct.pack(">H", resource_id) + name_field + struct.pack(">I", len(payload)) + payload + pad
 
 
 def multi_picture_jpeg(exif_segment, table_first, order=b"MM"):
@@ -481,6 +488,21 @@ def main():
     seeds["seventy_pages_mm.tif"] = tiff_pages(b"MM", 70)
     seeds["one_date.cr2"] = cr2(both_dates=False)
     seeds["both_dates.cr2"] = cr2(both_dates=True)
+    # Photoshop: Exif with both dates, without dates, of odd size, missing,
+    # beside IPTC, a thumbnail and XMP; resource names; a large document;
+    # two Exif resources and one under another program's signature
+    iptc = b"\x1c\x02\x00\x00\x02\x00\x04" + b"\x1c\x02\x78\x00\x09A caption"
+    others = (resolution + psd_resource(0x0404, iptc, b"IPTC") + psd_resource(0x040C, b"\0" * 28 + jpeg())
+              + psd_resource(0x0424, xmp))
+    seeds["both_dates.psd"] = psd(others + psd_resource(0x0422, blocks["stale_mm"]))
+    seeds["one_date_named.psd"] = psd(resolution + psd_resource(0x0422, blocks["one_date_ii"], b"Exif"))
+    seeds["odd_no_exif_ifd.psd"] = psd(others + psd_resource(0x0422, blocks["no_exif_ifd_mm"] + b"\0"))
+    seeds["no_exif.psd"] = psd(others)
+    seeds["both_dates.psb"] = psd(others + psd_resource(0x0422, blocks["both_dates_ii"]), large=True)
+    seeds["no_exif.psb"] = psd(others, large=True)
+    seeds["two_exif.psd"] = psd(resolution + psd_resource(0x0422, blocks["stale_ii"])
+                                + psd_resource(0x0422, blocks["one_date_mm"]))
+    seeds["exif_under_mesa.psd"] = psd(resolution + psd_resource(0x0422, blocks["stale_ii"], signature=b"MeSa"))
     seeds["capture_resolution.jp2"] = jp2(struct.pack(">I", 26) + b"res " + struct.pack(">I", 18) + b"resc"
                                           + struct.pack(">HHHHbb", 72, 1, 72, 1, 0, 0))
     for name, data in seeds.items():

@@ -23,5 +23,6 @@ std::optional<ExifDateEdits> jpeg_date_edits(std::span<const std::byte> file, co
 std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, const std::string& date);
 std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, const std::string& date);
 std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, const std::string& date);
+std::optional<ExifDateEdits> psd_date_edits(std::span<const std::byte> file, const std::string& date);
 
 }  // namespace quorvel

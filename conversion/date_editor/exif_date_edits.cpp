@@ -50,6 +50,9 @@ std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, Im
     case ImageType::heif:
         result = heif_date_edits(file, date);
         break;
+    case ImageType::photoshop:
+        result = psd_date_edits(file, date);
+        break;
     default:
         break;
     }

@@ -45,7 +45,8 @@ ImageType sniff_image_type(std::span<const std::byte> head)
         return ImageType::webp;
     if (starts_with(head, 0, {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
         return ImageType::jpeg2000;
-    if (starts_with(head, 0, {'8', 'B', 'P', 'S', 0x00, 0x01}))
+    // Photoshop documents and large documents (PSB, version 2)
+    if (starts_with(head, 0, {'8', 'B', 'P', 'S', 0x00, 0x01}) || starts_with(head, 0, {'8', 'B', 'P', 'S', 0x00, 0x02}))
         return ImageType::photoshop;
     if (is_heif_still_image(head))
         return ImageType::heif;

@@ -7,8 +7,9 @@ namespace quorvel {
 
 // The still-image formats whose metadata Quorvel writes. Everything else
 // (videos, RAW variants exiv2 only reads, unknown data) is refused before
-// exiv2 parses a single byte of it. HEIF photos (HEIC, AVIF) are never handed
-// to exiv2: only the editor touches them, in place.
+// exiv2 parses a single byte of it. HEIF photos (HEIC, AVIF) and large
+// Photoshop documents (PSB) are never handed to exiv2: only the editor
+// touches them, in place.
 enum class ImageType {
     unsupported,
     jpeg,

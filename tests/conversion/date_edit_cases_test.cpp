@@ -12,6 +12,7 @@
 #include "test_files.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
+#include "tiny_psd.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,19 @@ std::function<fs::path(const fs::path&)> heic(const char* name, std::vector<std:
     };
 }
 
+std::function<test::Bytes()> psd(test::TinyPsd layout)
+{
+    return [=] { return test::tiny_psd(layout); };
+}
+
+// An Exif structure of odd size: its resource has a padding byte, which
+// has to follow the data wherever it ends.
+test::Bytes with_odd_size(test::Bytes exif_block)
+{
+    exif_block.push_back(std::byte{0});
+    return exif_block;
+}
+
 const std::vector<std::string> both_dates = {"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"};
 const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize"};
 // exiftool takes the bytes of idat for a size, whatever they hold
@@ -302,6 +316,19 @@ const Case cases[] = {
      heic("idat_one_date.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"}, exif_in_idat), Change::grows,
      {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize", "Meta:MetaImageSize"}, false,
      heic("idat_one_date_as_encoded.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"})},
+    // Photoshop: the Exif resource edited in place, grown or added; its
+    // other resources are compared byte for byte below
+    {"PSD with both dates", made("dated.psd", psd({.exif = test::exif_block_with_dates()})), Change::in_place},
+    {"PSD with both dates and stale entries",
+     made("stale.psd", psd({.exif = test::exif_block_with_dates()}), stale_entries), Change::in_place},
+    {"PSD whose Exif has no dates", made("no_dates.psd", psd({.exif = test::exif_block_without_exif_ifd()})),
+     Change::grows},
+    {"PSD whose Exif of odd size has no dates",
+     made("odd_no_dates.psd", psd({.exif = with_odd_size(test::exif_block_without_exif_ifd())})), Change::grows},
+    {"PSD without Exif", made("bare.psd", psd({})), Change::grows},
+    {"large Photoshop document (PSB) with both dates",
+     made("dated.psb", psd({.exif = test::exif_block_with_dates(), .large = true})), Change::in_place},
+    {"large Photoshop document (PSB) without Exif", made("bare.psb", psd({.large = true})), Change::grows},
 };
 
 // "[group] name : value" as its three parts.
@@ -448,6 +475,16 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
             const auto pages = strips_of_every_page(source_bytes);
             EXPECT_GT(pages.size(), 1u);
             EXPECT_TRUE(strips_of_every_page(copy_bytes) == pages) << "a page's strips changed";
+        }
+
+        // a Photoshop file's other resources come through byte for byte
+        if (type == ImageType::photoshop) {
+            for (const std::uint16_t id : {0x03ED, 0x0404, 0x040C, 0x0424}) {
+                SCOPED_TRACE("resource " + std::to_string(id));
+                const std::optional<test::Bytes> kept = test::psd_resource_data(source_bytes, id);
+                EXPECT_TRUE(kept.has_value()) << "the source lacks it";
+                EXPECT_EQ(test::psd_resource_data(copy_bytes, id), kept);
+            }
         }
 
         if (!other_readers)

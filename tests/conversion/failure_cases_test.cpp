@@ -6,6 +6,7 @@
 #include "test_files.h"
 #include "tiny_images.h"
 #include "tiny_jp2.h"
+#include "tiny_psd.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,20 @@ TEST(ConvertedCopyFailure, LeavesNothingBehindAndKeepsTheEarlierCopy)
          [](const fs::path&) { return test::tiny_jp2({.capture_resolution = true}); }, FailureCause::metadata_not_kept},
         {"greyscale JPEG 2000", [](const fs::path&) { return test::tiny_jp2({.greyscale = true}); },
          FailureCause::metadata_not_kept},
+        {"PSD cut short in its image resources", [](const fs::path&) { return cut(test::tiny_psd(), 100); },
+         FailureCause::cut_short},
+        {"PSD that ends before its image data",
+         [](const fs::path&) { return cut(test::tiny_psd(), test::tiny_psd().size() - 14); }, FailureCause::cut_short},
+        {"PSD whose resource name lacks its padding byte",
+         [](const fs::path&) { return test::tiny_psd({.unpadded_name = true}); }, FailureCause::not_writable_kind},
+        // exiv2 merges the two, exiftool reads the first
+        {"PSD with two Exif resources",
+         [](const fs::path&) { return test::tiny_psd({.exif = test::exif_block_with_dates(), .exif_twice = true}); },
+         FailureCause::metadata_not_kept},
+        // exiv2 cannot open a large document: one the editor declines stays refused
+        {"PSB whose Exif is no TIFF structure",
+         [](const fs::path&) { return test::tiny_psd({.exif = test::bytes_of("no TIFF here"), .large = true}); },
+         FailureCause::not_writable_kind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

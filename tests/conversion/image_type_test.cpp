@@ -28,6 +28,8 @@ TEST(SniffImageType, KnowsTheStillImagesItWritesAndRefusesTheRest)
         {"WebP", bytes({'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}), ImageType::webp},
         {"JPEG 2000", bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10}), ImageType::jpeg2000},
         {"Photoshop", bytes({'8', 'B', 'P', 'S', 0, 1}), ImageType::photoshop},
+        {"large Photoshop document", bytes({'8', 'B', 'P', 'S', 0, 2}), ImageType::photoshop},
+        {"Photoshop of an unknown version", bytes({'8', 'B', 'P', 'S', 0, 3}), ImageType::unsupported},
         {"HEIC", bytes({0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}), ImageType::heif},
         {"AVIF", bytes({0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}), ImageType::heif},
         {"HEIF image sequence", bytes({0, 0, 0, 28, 'f', 't', 'y', 'p', 'm', 's', 'f', '1'}), ImageType::unsupported},
