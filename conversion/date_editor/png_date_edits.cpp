@@ -147,7 +147,7 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         // after the insertion at the same point, which the stable order keeps first
         block->edits.push_back({exif->crc(), 4, crc_of(*png.range(exif->offset + 4, 4), data)});
         for (const Chunk& offsets : apple_offsets) {
-            if (block->appends() && offsets.offset < exif->offset)
+            if (block->appends() && offsets.offset < exif->offset && exif->offset < first_image_data->offset)
                 block->edits.push_back(apple_offsets_moved(png, offsets, *exif, block->growth));
         }
         return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};
