@@ -212,6 +212,32 @@ def png(extra_chunks=b""):
     return b"\x89PNG\r\n\x1a\n" + header + extra_chunks + data + chunk(b"IEND", b""), chunk
 
 
+def apple_png(exif=None, exif_after_offsets=False):
+    """A 4x4 RGB PNG laid out as Apple's screenshots are: IHDR, sRGB, pHYs,
+    iDOT, then two runs of two rows deflated with a full flush between them,
+    the second run in two IDAT chunks. iDOT holds the count of runs, then
+    each run's first row, row count and the offset of its first IDAT chunk
+    from iDOT's start. Where `exif` is given, an eXIf chunk stands before
+    iDOT or between iDOT and the data."""
+    _, chunk = png()
+    rows = [b"\0" + bytes((x * 60 + y * 40 + c * 90) & 0xFF for x in range(4) for c in range(3)) for y in range(4)]
+    deflater = zlib.compressobj(9)
+    first = deflater.compress(rows[0] + rows[1]) + deflater.flush(zlib.Z_FULL_FLUSH)
+    second = deflater.compress(rows[2] + rows[3]) + deflater.flush()
+    half = len(second) // 2
+    exif_chunk = chunk(b"eXIf", exif) if exif is not None else b""
+    between = exif_chunk if exif_after_offsets else b""
+    offsets_size = 12 + 4 + 2 * 12
+    offsets = struct.pack(">I", 2)
+    offsets += struct.pack(">III", 0, 2, offsets_size + len(between))
+    offsets += struct.pack(">III", 2, 2, offsets_size + len(between) + 12 + len(first))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0))
+            + chunk(b"sRGB", b"\0") + chunk(b"pHYs", struct.pack(">IIB", 5669, 5669, 1))
+            + (b"" if exif_after_offsets else exif_chunk) + chunk(b"iDOT", offsets) + between
+            + chunk(b"IDAT", first) + chunk(b"IDAT", second[:half]) + chunk(b"IDAT", second[half:])
+            + chunk(b"IEND", b""))
+
+
 def webp(exif=None, lossy=False, extended=None, xmp=None):
     """A 1x1 WebP: simple (the image chunk alone) or extended (VP8X first),
     with an EXIF and an XMP chunk where given."""
@@ -503,6 +529,16 @@ def main():
     seeds["two_exif.psd"] = psd(resolution + psd_resource(0x0422, blocks["stale_ii"])
                                 + psd_resource(0x0422, blocks["one_date_mm"]))
     seeds["exif_under_mesa.psd"] = psd(resolution + psd_resource(0x0422, blocks["stale_ii"], signature=b"MeSa"))
+    # Apple's screenshot PNG (iDOT offsets to its IDAT chunks) without Exif
+    # and with an eXIf to grow on either side of iDOT; an animated WebP whose
+    # extended header is empty or one byte
+    seeds["apple_screenshot.png"] = apple_png()
+    seeds["apple_screenshot_exif_before_offsets.png"] = apple_png(blocks["one_date_ii"])
+    seeds["apple_screenshot_exif_after_offsets.png"] = apple_png(blocks["no_exif_ifd_mm"], exif_after_offsets=True)
+    vp8l = b"\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07"
+    seeds["animation_empty_extended_header.webp"] = riff((b"VP8X", b""), (b"ANIM", b"\0" * 6), (b"VP8L", vp8l))
+    seeds["animation_short_extended_header.webp"] = riff((b"VP8X", b"\x02"), (b"ANIM", b"\0" * 6),
+                                                         (b"VP8L", vp8l), (b"EXIF", blocks["one_date_mm"]))
     seeds["capture_resolution.jp2"] = jp2(struct.pack(">I", 26) + b"res " + struct.pack(">I", 18) + b"resc"
                                           + struct.pack(">HHHHbb", 72, 1, 72, 1, 0, 0))
     for name, data in seeds.items():

@@ -45,36 +45,89 @@ std::vector<std::byte> crc_of(std::span<const std::byte> type, std::span<const s
     return encode_uint(crc, 4, false);
 }
 
+// Apple's screenshots carry an iDOT chunk: a count of runs of rows, then for
+// each run its first row, its row count and where its first IDAT chunk
+// starts, counted from the iDOT chunk's own start. Apple's decoder rejects a
+// copy whose offsets miss the IDAT chunks; a chunk that grows between iDOT
+// and the data moves them by its growth.
+ByteEdit apple_offsets_moved(const BoundedBytes& png, const Chunk& offsets, const Chunk& grown, std::uint64_t growth)
+{
+    const auto runs = png.u32(offsets.data());
+    if (!runs || offsets.length != 4 + 12 * std::uint64_t{*runs})
+        throw ConversionFailure(FailureCause::not_writable_kind,
+                                "a PNG whose Apple data offsets cannot be read, before a growing eXIf chunk");
+    std::vector<std::byte> data;
+    ByteWriter out(data);
+    out.u32(*runs);
+    for (std::uint64_t run = 0; run < *runs; ++run) {
+        const std::uint64_t at = offsets.data() + 4 + 12 * run;
+        out.u32(*png.u32(at));
+        out.u32(*png.u32(at + 4));
+        std::uint64_t offset = *png.u32(at + 8);
+        const std::uint64_t target = offsets.offset + offset;
+        if (target >= grown.offset && target < grown.end())
+            throw ConversionFailure(FailureCause::not_writable_kind,
+                                    "a PNG whose Apple data offsets point into its eXIf chunk");
+        if (target >= grown.end())
+            offset += growth;
+        if (offset > 0xFFFFFFFF)
+            throw ConversionFailure(FailureCause::not_writable_kind, "a PNG whose Apple data offsets would overflow");
+        out.u32(static_cast<std::uint32_t>(offset));
+    }
+    std::vector<std::byte> replaced = data;
+    const std::vector<std::byte> crc = crc_of(*png.range(offsets.offset + 4, 4), data);
+    replaced.insert(replaced.end(), crc.begin(), crc.end());
+    return {offsets.data(), offsets.length + 4, std::move(replaced)};
+}
+
 }  // namespace
 
 std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, const std::string& date)
 {
     const BoundedBytes png(file);
     std::optional<Chunk> exif;
+    std::optional<Chunk> header;
     std::optional<Chunk> first_image_data;
+    std::vector<Chunk> apple_offsets;
+    // exiv2's rewrite drops the metadata chunks it knows and writes its own
+    // after IHDR: one between iDOT and the image data would leave Apple's
+    // offsets stale
+    bool metadata_after_offsets = false;
+    const auto leave_to_exiv2 = [&]() -> std::optional<ExifDateEdits> {
+        if (metadata_after_offsets)
+            throw ConversionFailure(FailureCause::not_writable_kind,
+                                    "a PNG with metadata between its Apple data offsets and its image data");
+        return std::nullopt;
+    };
     bool ended = false;
     for (std::uint64_t at = signature_size; !ended;) {
         const auto length = png.u32(at);
         if (!length || *length > largest_chunk || !png.holds(at, 12 + std::uint64_t{*length}))
             return std::nullopt;
         const Chunk chunk{at, *length};
+        const bool text = png.has_text(at + 4, "tEXt") || png.has_text(at + 4, "zTXt") || png.has_text(at + 4, "iTXt");
+        if (!apple_offsets.empty() && !first_image_data && (text || png.has_text(at + 4, "eXIf")))
+            metadata_after_offsets = true;
         if (png.has_text(at + 4, "eXIf") && exif)
             // exiv2 merges every eXIf chunk it meets, other readers take the first
             throw ConversionFailure(FailureCause::metadata_not_kept,
                                     "a PNG with two eXIf chunks, which readers take differently");
         else if (png.has_text(at + 4, "eXIf"))
             exif = chunk;
+        else if (png.has_text(at + 4, "IHDR") && at == signature_size)
+            header = chunk;
+        else if (png.has_text(at + 4, "iDOT"))
+            apple_offsets.push_back(chunk);
         else if (png.has_text(at + 4, "IDAT") && !first_image_data)
             first_image_data = chunk;
         else if (png.has_text(at + 4, "IEND"))
             ended = true;
-        else if ((png.has_text(at + 4, "tEXt") || png.has_text(at + 4, "zTXt") || png.has_text(at + 4, "iTXt")) &&
-                 holds_exif_as_text(png, chunk))
-            return std::nullopt;
+        else if (text && holds_exif_as_text(png, chunk))
+            return leave_to_exiv2();
         at = chunk.end();
     }
-    if (!first_image_data)
-        return std::nullopt;
+    if (!header || !first_image_data)
+        return leave_to_exiv2();
 
     if (exif) {
         // some writers put the JPEG segment's "Exif\0\0" first; readers skip
@@ -82,10 +135,10 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         const std::uint64_t prefix = png.has(exif->data(), exif_header, 6) ? 6 : 0;
         std::optional<BlockEdits> block = edits_in_block(file, exif->data() + prefix, exif->crc(), date);
         if (!block)
-            return std::nullopt;
+            return leave_to_exiv2();
         const std::uint64_t length = exif->length + block->growth;
         if (length > largest_chunk)
-            return std::nullopt;
+            return leave_to_exiv2();
         if (block->appends())
             block->edits.push_back({exif->offset, 4, encode_uint(length, 4, false)});
         std::vector<std::byte> data(file.begin() + static_cast<std::ptrdiff_t>(exif->data()),
@@ -93,10 +146,15 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         data.insert(data.end(), block->exif_block.begin(), block->exif_block.end());
         // after the insertion at the same point, which the stable order keeps first
         block->edits.push_back({exif->crc(), 4, crc_of(*png.range(exif->offset + 4, 4), data)});
+        for (const Chunk& offsets : apple_offsets) {
+            if (block->appends() && offsets.offset < exif->offset && exif->offset < first_image_data->offset)
+                block->edits.push_back(apple_offsets_moved(png, offsets, *exif, block->growth));
+        }
         return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};
     }
 
-    // the eXIf chunk has to come before the image data
+    // the eXIf chunk has to come before the image data; right after the
+    // header it also stays clear of the span Apple's data offsets cross
     std::vector<std::byte> exif_block = minimal_exif_block(date);
     std::vector<std::byte> chunk;
     ByteWriter out(chunk);
@@ -105,7 +163,7 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
     out.bytes(exif_block);
     out.bytes(crc_of(std::as_bytes(std::span("eXIf", 4)), exif_block));
     ByteEdits edits;
-    edits.push_back({first_image_data->offset, 0, std::move(chunk)});
+    edits.push_back({header->end(), 0, std::move(chunk)});
     return ExifDateEdits{std::move(edits), std::move(exif_block)};
 }
 

@@ -9,6 +9,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint64_t riff_header_size = 12;  // "RIFF", size, "WEBP"
+constexpr std::uint64_t extended_header_size = 10;  // flags, reserved bytes, canvas size
 constexpr std::uint8_t exif_flag = 0x08;
 constexpr std::uint8_t alpha_flag = 0x10;
 constexpr char exif_header[] = "Exif\0";  // some writers put "Exif\0\0" first
@@ -100,6 +101,10 @@ void check_chunk_order(const BoundedBytes& webp, const std::vector<Chunk>& chunk
     const auto image = std::find_if(chunks.begin(), chunks.end(),
                                     [&](const Chunk& c) { return is(c, "VP8 ") || is(c, "VP8L"); });
     const bool extended = !chunks.empty() && is(chunks.front(), "VP8X");
+    // the flags the editor sets are in the header's first byte: in a shorter
+    // one they would land in the next chunk
+    if (extended && chunks.front().size < extended_header_size)
+        refuse_layout("a WebP whose extended header is too short");
     if (extended && std::any_of(chunks.begin(), chunks.end(), [&](const Chunk& c) { return is(c, "ANIM") || is(c, "ANMF"); }))
         return;
     if (image == chunks.end())
@@ -124,7 +129,7 @@ void check_chunk_order(const BoundedBytes& webp, const std::vector<Chunk>& chunk
         refuse_layout("a WebP whose image has no size");
     if (extended) {
         const auto width = webp.uint(chunks.front().data() + 4, 3), height = webp.uint(chunks.front().data() + 7, 3);
-        if (chunks.front().size < 10 || !width || !height || *width + 1 != size->width || *height + 1 != size->height)
+        if (!width || !height || *width + 1 != size->width || *height + 1 != size->height)
             refuse_layout("a WebP whose image is not the size its extended header gives");
     }
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <set>
@@ -305,6 +306,23 @@ const Case cases[] = {
     {"PNG eXIf behind \"Exif\\0\\0\", with one date",
      exif_header_png("header_one_date.png", {"-IFD0:Make=Maker", "-ExifIFD:CreateDate=2001:02:03 04:05:06"}),
      Change::grows},
+    // Apple's screenshots: iDOT gives where each run of rows starts
+    {"Apple screenshot PNG without Exif", made("screenshot.png", [] { return test::tiny_apple_screenshot_png(); }),
+     Change::grows},
+    {"Apple screenshot PNG, an eXIf before iDOT that grows",
+     made("exif_before_offsets.png",
+          [] {
+              return test::tiny_apple_screenshot_png(test::AppleExifPlace::before_offsets,
+                                                     test::exif_block_without_exif_ifd());
+          }),
+     Change::grows},
+    {"Apple screenshot PNG, an eXIf between iDOT and the image data that grows",
+     made("exif_after_offsets.png",
+          [] {
+              return test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets,
+                                                     test::exif_block_without_exif_ifd());
+          }),
+     Change::grows},
     {"HEIC without Exif (libheif)", heic("bare.heic", {}), Change::grows, heif_media_data},
     {"HEIC whose Exif lacks a date (libheif)", heic("one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
      Change::grows, heif_media_data},
@@ -381,6 +399,39 @@ void expect_image_table_matches(const fs::path& file)
     EXPECT_EQ(marker_at(second.at("MPImageStart")), 0xD8) << "no image where the second should start";
     EXPECT_EQ(first.at("MPImageLength"), second.at("MPImageStart"));
     EXPECT_EQ(second.at("MPImageStart") + second.at("MPImageLength"), bytes.size());
+}
+
+// Whether `png` holds Apple's iDOT chunk; where it does, each of its offsets,
+// counted from the chunk's start, lands on the length field of an IDAT chunk.
+bool expect_apple_offsets_land_on_image_data(const test::Bytes& png)
+{
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = at; i < at + 4 && i < png.size(); ++i)
+            value = value << 8 | std::to_integer<std::uint32_t>(png[i]);
+        return value;
+    };
+    const auto type_at = [&](std::size_t at) {
+        return at + 8 <= png.size() ? std::string(reinterpret_cast<const char*>(png.data()) + at + 4, 4) : std::string();
+    };
+    std::set<std::size_t> image_data;
+    std::optional<std::size_t> offsets;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + std::size_t{u32(at)}) {
+        if (type_at(at) == "IDAT")
+            image_data.insert(at);
+        else if (type_at(at) == "iDOT")
+            offsets = at;
+    }
+    if (!offsets)
+        return false;
+    const std::uint32_t runs = u32(*offsets + 8);
+    EXPECT_EQ(u32(*offsets), 4 + 12 * runs) << "iDOT's length does not fit its count of runs";
+    for (std::uint32_t run = 0; run < runs; ++run) {
+        const std::size_t target = *offsets + u32(*offsets + 8 + 4 + 12 * run + 8);
+        EXPECT_TRUE(image_data.count(target)) << "run " << run << " of iDOT points at " << target
+                                              << ", where no IDAT chunk starts";
+    }
+    return true;
 }
 
 std::string pixel_signature(const fs::path& file)
@@ -467,6 +518,10 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         const std::optional<ExifDateEdits> again = exif_date_edits(copy_bytes, type, expected_date);
         ASSERT_TRUE(again.has_value()) << "the editor declines its own copy";
         EXPECT_TRUE(apply_edits(copy_bytes, again->edits) == copy_bytes) << "a second conversion changes the copy";
+        if (expect_apple_offsets_land_on_image_data(source_bytes)) {
+            SCOPED_TRACE("in the copy");
+            EXPECT_TRUE(expect_apple_offsets_land_on_image_data(copy_bytes)) << "the copy lost its iDOT chunk";
+        }
         if (c.change == Change::in_place)
             EXPECT_EQ(copy_bytes.size(), source_bytes.size());
         else

@@ -5,11 +5,13 @@
 #include "failure/conversion_failure.h"
 #include "date_editor/exif_date_edits.h"
 #include "test_files.h"
+#include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
 #include "date_editor/tiff_date_edits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -381,6 +383,7 @@ TEST(DateEditorWebP, RefusesChunksOutOfOrderAndImagesWithoutASize)
     const Bytes one_by_one = test::bytes_of({0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const Bytes two_by_two = test::bytes_of({0x08, 0, 0, 0, 1, 0, 0, 1, 0, 0});
     const Bytes unknown = test::bytes_of("abcd");
+    const Bytes animation = test::bytes_of({0, 0, 0, 0, 0, 0});  // background colour, loop count
 
     const struct {
         const char* what;
@@ -400,6 +403,11 @@ TEST(DateEditorWebP, RefusesChunksOutOfOrderAndImagesWithoutASize)
         {"a colour profile after the image", webp({chunk("VP8X", one_by_one), chunk("VP8L", lossless), chunk("ICCP", unknown)})},
         {"a canvas other than the image's size", webp({chunk("VP8X", two_by_two), chunk("VP8L", lossless)})},
         {"no image", webp({chunk("VP8X", one_by_one), chunk("XMP ", unknown)})},
+        // the flags would be set in the next chunk's code ("ANIM" read as "INIM")
+        {"an animation whose extended header is empty",
+         webp({chunk("VP8X", {}), chunk("ANIM", animation), chunk("VP8L", lossless)})},
+        {"an animation whose extended header is one byte",
+         webp({chunk("VP8X", test::bytes_of({0x02})), chunk("ANIM", animation), chunk("VP8L", lossless)})},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -452,6 +460,48 @@ TEST(DateEditorPng, RefusesASecondExifChunk)
     } catch (const ConversionFailure& failure) {
         EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
     }
+}
+
+// Apple's screenshots: iDOT gives the offsets of the IDAT chunks from its own
+// start. A growing eXIf between the two moves them (the table of date edits
+// checks that); where they cannot be moved, or where exiv2's rewrite would
+// drop a chunk between the two, the file is refused instead.
+TEST(DateEditorPng, RefusesWhatWouldLeaveAppleOffsetsStale)
+{
+    const Bytes unreadable = test::bytes_of("not an Exif block");
+    const Bytes growing = test::exif_block_without_exif_ifd();
+    // the count of runs no longer fits iDOT's length
+    const auto miscounted = [](Bytes png) {
+        const Bytes code = test::bytes_of("iDOT");
+        const auto at = std::search(png.begin(), png.end(), code.begin(), code.end());
+        at[7] = std::byte{3};
+        return png;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+    } refused[] = {
+        {"an unreadable eXIf between iDOT and the data",
+         test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets, unreadable)},
+        {"an iDOT that cannot be read before a growing eXIf",
+         miscounted(test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets, growing))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            exif_date_edits(c.file, ImageType::png, date);
+            ADD_FAILURE() << "edited or left to exiv2";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::not_writable_kind);
+        }
+    }
+    // exiv2 may take those with nothing between iDOT and the data
+    EXPECT_FALSE(exif_date_edits(test::tiny_apple_screenshot_png(test::AppleExifPlace::before_offsets, unreadable),
+                                 ImageType::png, date)
+                     .has_value());
+    EXPECT_TRUE(exif_date_edits(miscounted(test::tiny_apple_screenshot_png(test::AppleExifPlace::before_offsets, growing)),
+                                ImageType::png, date)
+                    .has_value());
 }
 
 }  // namespace

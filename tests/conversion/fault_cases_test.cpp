@@ -500,6 +500,33 @@ TEST_F(FaultCases, HeifRegressionInputsConvertOrFailCleanly)
     }
 }
 
+// PNG and WebP inputs on which the editor once made a broken copy or one
+// readers take differently: each now converts with both dates or is refused
+// as it stands.
+TEST_F(FaultCases, PngAndWebpRegressionInputsConvertOrFailCleanly)
+{
+    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const fs::path extension = entry.path().extension();
+        if (extension != ".png" && extension != ".webp")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        test::TempDir dir;
+        const fs::path source = place_source(dir.path(), "photo" + extension.string(), test::read_bytes(entry.path()));
+        const Scene before = look_at(source);
+        if (const std::optional<FailureCause> failure = convert_here(source)) {
+            EXPECT_TRUE(*failure == FailureCause::not_writable_kind || *failure == FailureCause::metadata_not_kept)
+                << "failed with cause " << static_cast<int>(*failure);
+            expect_left_as_found(before);
+            continue;
+        }
+        expect_converted(before);
+        if (const auto read = exiftool_dates(converted_copy_path(source))) {
+            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Other formats exiv2 writes (the TIFF camera photo is converted with the
 // other fixtures in converted_copy_test)

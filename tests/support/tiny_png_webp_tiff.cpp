@@ -1,7 +1,10 @@
 #include "tiny_png_webp_tiff.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 
 namespace quorvel::test {
 namespace {
@@ -12,6 +15,41 @@ Bytes bytes_from(std::initializer_list<unsigned char> values)
     for (unsigned char v : values)
         bytes.push_back(std::byte{v});
     return bytes;
+}
+
+void put_u32(Bytes& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
+}
+
+Bytes png_chunk(const char* type, const Bytes& data)
+{
+    Bytes out;
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const Bytes code = bytes_of(type);
+    out.insert(out.end(), code.begin(), code.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(4 + data.size()));
+    put_u32(out, static_cast<std::uint32_t>(crc));
+    return out;
+}
+
+// Deflates `rows` into `out`, ending with a full flush or, for the last
+// run, the end of the stream.
+void deflate_rows(z_stream& stream, const Bytes& rows, int flush, Bytes& out)
+{
+    stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(rows.data()));
+    stream.avail_in = static_cast<uInt>(rows.size());
+    do {
+        unsigned char buffer[256];
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        if (deflate(&stream, flush) == Z_STREAM_ERROR)
+            throw std::runtime_error("deflate failed");
+        for (unsigned char* at = buffer; at != stream.next_out; ++at)
+            out.push_back(std::byte{*at});
+    } while (stream.avail_out == 0);
 }
 
 }  // namespace
@@ -55,6 +93,67 @@ Bytes tiny_webp_extended()
         0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0xfe, 0x00, 0x00, 0x0d, 0xc0, 0x00, 0xfe, 0xe6, 0xb5, 0x00,
         0x00, 0x00,
     });
+}
+
+Bytes tiny_apple_screenshot_png(AppleExifPlace place, const Bytes& exif_block)
+{
+    constexpr std::uint32_t side = 4, run_rows = 2;
+    const auto rows = [](std::uint32_t first) {
+        Bytes out;
+        for (std::uint32_t y = first; y < first + run_rows; ++y) {
+            out.push_back(std::byte{0});  // no filter
+            for (std::uint32_t x = 0; x < side; ++x) {
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    out.push_back(static_cast<std::byte>((x * 60 + y * 40 + c * 90) & 0xFF));
+            }
+        }
+        return out;
+    };
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    Bytes first_run, second_run;
+    deflate_rows(stream, rows(0), Z_FULL_FLUSH, first_run);
+    deflate_rows(stream, rows(run_rows), Z_FINISH, second_run);
+    deflateEnd(&stream);
+    const std::size_t split = second_run.size() / 2;
+    const Bytes image_data = [&] {
+        Bytes out = png_chunk("IDAT", first_run);
+        const Bytes second = png_chunk("IDAT", Bytes(second_run.begin(), second_run.begin() + static_cast<std::ptrdiff_t>(split)));
+        const Bytes third = png_chunk("IDAT", Bytes(second_run.begin() + static_cast<std::ptrdiff_t>(split), second_run.end()));
+        out.insert(out.end(), second.begin(), second.end());
+        out.insert(out.end(), third.begin(), third.end());
+        return out;
+    }();
+
+    const Bytes exif = place == AppleExifPlace::none ? Bytes{} : png_chunk("eXIf", exif_block);
+    const Bytes between = place == AppleExifPlace::after_offsets ? exif : Bytes{};
+    constexpr std::uint32_t offsets_size = 12 + 4 + 2 * 12;
+    Bytes offsets;
+    put_u32(offsets, 2);
+    for (std::uint32_t run = 0; run < 2; ++run) {
+        put_u32(offsets, run * run_rows);
+        put_u32(offsets, run_rows);
+        put_u32(offsets, static_cast<std::uint32_t>(offsets_size + between.size() +
+                                                    (run ? 12 + first_run.size() : 0)));
+    }
+
+    Bytes header;
+    put_u32(header, side);
+    put_u32(header, side);
+    for (int v : {8, 2, 0, 0, 0})  // 8 bits, RGB, deflate, no filter choice, not interlaced
+        header.push_back(static_cast<std::byte>(v));
+    Bytes physical;
+    put_u32(physical, 5669);  // 144 dpi, as a Retina screen's captures
+    put_u32(physical, 5669);
+    physical.push_back(std::byte{1});
+
+    Bytes png = bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    for (const Bytes& part : {png_chunk("IHDR", header), png_chunk("sRGB", bytes_of({0})), png_chunk("pHYs", physical),
+                              place == AppleExifPlace::before_offsets ? exif : Bytes{}, png_chunk("iDOT", offsets),
+                              between, image_data, png_chunk("IEND", {})})
+        png.insert(png.end(), part.begin(), part.end());
+    return png;
 }
 
 // One grey pixel, uncompressed, in a single strip.

@@ -14,4 +14,14 @@ Bytes tiny_tiff(bool big_endian);
 // A TIFF of `pages` 1 x 1 pages, one shade of grey each, in a chain of IFDs.
 Bytes tiny_tiff_pages(int pages, bool big_endian);
 
+// A 4 x 4 RGB PNG laid out as Apple's screenshots are: IHDR, sRGB, pHYs, an
+// iDOT chunk, then the image data in two runs of two rows, compressed with a
+// full flush between them (so each run decodes on its own) and stored in
+// three IDAT chunks, the second run in two. iDOT holds the count of runs,
+// then for each its first row, its row count and the offset of its first
+// IDAT chunk from iDOT's start. Where `exif_block` is given, an eXIf chunk
+// holding it stands before iDOT or between iDOT and the data.
+enum class AppleExifPlace { none, before_offsets, after_offsets };
+Bytes tiny_apple_screenshot_png(AppleExifPlace place = AppleExifPlace::none, const Bytes& exif_block = {});
+
 }  // namespace quorvel::test
