@@ -71,6 +71,7 @@ struct Layout {
     bool iref = true;          // an iref box (a 'dimg' link) before any Exif
     enum class Exif { none, in_media_data, in_idat, in_two_extents } exif = Exif::none;
     bool both_dates = true;
+    bool video_at_the_end = false;  // a motion photo's 'mpvd' box last, no item's
 };
 
 Bytes infe(std::uint32_t id, const char* type)
@@ -153,7 +154,10 @@ Bytes heif(const Layout& l)
         break;
     }
     }
-    return test::write_heif(h);
+    Bytes file = test::write_heif(h);
+    if (l.video_at_the_end)
+        append(file, test::box("mpvd", test::tiny_video()));
+    return file;
 }
 
 struct HeifCase {
@@ -179,6 +183,13 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
     ASSERT_TRUE(edits.has_value());
     const Bytes copy = apply_edits(file, edits->edits);
     EXPECT_EQ(copy.size() == file.size(), GetParam().in_place);
+
+    if (GetParam().layout.video_at_the_end) {
+        const Bytes video = test::box("mpvd", test::tiny_video());
+        ASSERT_GE(copy.size(), video.size());
+        EXPECT_TRUE(Bytes(copy.end() - static_cast<std::ptrdiff_t>(video.size()), copy.end()) == video)
+            << "the video no longer ends the file";
+    }
 
     const HeifLayout edited = test::read_heif_layout(copy);
     const std::optional<std::uint32_t> exif = test::item_of_type(edited, "Exif");
@@ -227,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeifCase{"a_date_missing_in_media_data", {.exif = Exif::in_media_data, .both_dates = false}, false},
         HeifCase{"a_date_missing_in_idat", {.exif = Exif::in_idat, .both_dates = false}, false},
         HeifCase{"a_date_missing_in_two_extents", {.exif = Exif::in_two_extents, .both_dates = false}, false},
+        HeifCase{"no_exif_video_at_the_end", {.video_at_the_end = true}, false},
+        HeifCase{"a_date_missing_video_at_the_end",
+                 {.exif = Exif::in_media_data, .both_dates = false, .video_at_the_end = true}, false},
+        HeifCase{"both_dates_video_at_the_end", {.exif = Exif::in_media_data, .video_at_the_end = true}, true},
         HeifCase{"a_date_missing_8_byte_base_offsets",
                  {.offset_size = 0, .base_offset_size = 8, .place = Place::in_base, .exif = Exif::in_media_data,
                   .both_dates = false},
@@ -273,6 +288,34 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         {"a date missing, and the image past the end of the file",
          changed({.exif = Exif::in_media_data, .both_dates = false}, image_past_the_end), FailureCause::cut_short},
         {"no Exif, and the image past the end of the file", changed({}, image_past_the_end), FailureCause::cut_short},
+        // exiv2 takes its Exif and XMP by rules of its own: where it would
+        // read the copy otherwise than the editor made it
+        {"a second Exif item, the one exiv2 reads", changed({.exif = Exif::in_media_data}, [&](HeifLayout& h) {
+             test::add_item_info(h, infe(4, "Exif"));
+             h.items.push_back({4, 0, {{h.mdat.size(), test::item_bytes(h, 3).size()}}});
+             append(h.mdat, test::item_bytes(h, 3));
+         })},
+        {"an Exif item info of a version only exiv2 reads", changed({}, [&](HeifLayout& h) {
+             Bytes content = big_endian(4, 2);
+             append(content, big_endian(0, 2));
+             append(content, test::bytes_of(std::string("Exif\0", 5)));
+             test::add_item_info(h, test::full_box("infe", 99, 0, content));
+             Bytes exif = big_endian(0, 4);
+             append(exif, exif_tiff(true));
+             h.items.push_back({4, 0, {{h.mdat.size(), exif.size()}}});
+             append(h.mdat, exif);
+         })},
+        // base offsets that exiv2 does not follow, then the plainest ones it does
+        {"no Exif, and XMP that exiv2 would find only in the copy",
+         changed({.base_offset_size = 4, .place = Place::base_at_media_data}, [&](HeifLayout& h) {
+             Bytes content = big_endian(4, 2);
+             append(content, big_endian(0, 2));
+             append(content, test::bytes_of(std::string("mime\0application/rdf+xml\0", 26)));
+             test::add_item_info(h, test::full_box("infe", 2, 0, content));
+             const Bytes xmp = test::bytes_of("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>");
+             h.items.push_back({4, 0, {{h.mdat.size(), xmp.size()}}});
+             append(h.mdat, xmp);
+         })},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
