@@ -93,11 +93,13 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
     const FileReader copy{size_after(ordered, file.size()), [&](std::uint64_t at, std::uint64_t length) {
                               return edited_range(file, ordered, at, length);
                           }};
-    const auto before = exiv2_heif_reads(source);
+    // a source exiv2 cannot open counts as one it reads nothing from
+    const auto opened = exiv2_heif_reads(source);
+    const auto before = opened.value_or(std::vector<Exiv2MetadataRead>{});
     const auto after = exiv2_heif_reads(copy);
-    if (!before || !after) {
-        if (before || after)
-            refuse("a HEIF file exiv2 would open otherwise once edited");
+    if (!after) {
+        if (opened)
+            refuse("a HEIF file exiv2 could no longer open once edited");
         return;
     }
     using Kind = Exiv2MetadataRead::Kind;
@@ -109,9 +111,9 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
         }
         return out;
     };
-    if (decoded(*before, Kind::xmp) != decoded(*after, Kind::xmp))
+    if (decoded(before, Kind::xmp) != decoded(*after, Kind::xmp))
         refuse("a HEIF file whose XMP exiv2 would read otherwise once edited");
-    const auto exif_before = decoded(*before, Kind::exif);
+    const auto exif_before = decoded(before, Kind::exif);
     const auto exif_after = decoded(*after, Kind::exif);
     const bool took_the_edited = std::all_of(exif_before.begin(), exif_before.end(), [&](const auto& exif) {
         return edited_exif && exif == *edited_exif;
