@@ -263,6 +263,10 @@ def webp(exif=None, lossy=False, extended=None, xmp=None):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def box_of(kind, payload):
+    return struct.pack(">I", len(payload) + 8) + kind + payload
+
+
 def heif(exif):
     """A minimal HEIF file: ftyp, a meta box whose item information names one
     Exif item and whose item location points into mdat, and mdat with that
@@ -287,10 +291,29 @@ def heif(exif):
     return ftyp + meta(len(head) + 8) + box(b"mdat", item)
 
 
-def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_offset_size=0, iref=True):
+def motion_photo_xmp(video_length):
+    """XMP as a motion photo carries it: a Container:Directory whose last item
+    is the video, found by counting its length back from the end of the file."""
+    return (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+            b'xmlns:GCamera="http://ns.google.com/photos/1.0/camera/" '
+            b'xmlns:Container="http://ns.google.com/photos/1.0/container/" '
+            b'xmlns:Item="http://ns.google.com/photos/1.0/container/item/" GCamera:MotionPhoto="1">'
+            b'<Container:Directory><rdf:Seq>'
+            b'<rdf:li rdf:parseType="Resource"><Container:Item Item:Mime="image/heic" Item:Semantic="Primary" '
+            b'Item:Length="0" Item:Padding="8"/></rdf:li>'
+            b'<rdf:li rdf:parseType="Resource"><Container:Item Item:Mime="video/mp4" Item:Semantic="MotionPhoto" '
+            b'Item:Length="%d"/></rdf:li></rdf:Seq></Container:Directory></rdf:Description></rdf:RDF>'
+            b'</x:xmpmeta><?xpacket end="w"?>' % video_length)
+
+
+def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_offset_size=0, iref=True,
+                video=None):
     """A HEIF file with a primary item 1 ('hvc1', its bytes in mdat), a grid
     item 2 in idat, and where `exif` is given an Exif item 3 in mdat, in idat
-    or in two extents (the second stored first), linked to item 1."""
+    or in two extents (the second stored first), linked to item 1. Where
+    `video` is given, a motion photo: an XMP item 4 in mdat with its
+    container directory, and the video in an 'mpvd' box at the end."""
     def box(kind, payload):
         return struct.pack(">I", len(payload) + 8) + kind + payload
 
@@ -302,11 +325,14 @@ def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_off
 
     image, grid = b"coded image data", b"grid"
     item = struct.pack(">I", 6) + b"Exif\0\0" + exif if exif is not None else b""
-    items = 3 if exif is not None else 2
+    items = (3 if exif is not None else 2) + (1 if video is not None else 0)
     infes = full_box(b"infe", 2, struct.pack(">HH", 1, 0) + b"hvc1\0") + full_box(
         b"infe", 2, struct.pack(">HH", 2, 0) + b"grid\0")
     if exif is not None:
         infes += full_box(b"infe", 2, struct.pack(">HH", 3, 0) + b"Exif\0", flags=1)
+    xmp = motion_photo_xmp(len(video)) if video is not None else b""
+    if video is not None:
+        infes += full_box(b"infe", 2, struct.pack(">HH", 4, 0) + b"mime\0application/rdf+xml\0", flags=1)
     links = (box(b"dimg", struct.pack(">HHH", 2, 1, 1)) if iref else b"") + (
         box(b"cdsc", struct.pack(">HHH", 3, 1, 1)) if exif is not None else b"")
     idat = grid + (item if exif_place == "idat" else b"")
@@ -322,6 +348,8 @@ def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_off
         elif exif is not None:
             at = media_data + len(image)
             entries.append((3, 0, [(at + len(item) - split, split), (at, len(item) - split)]))
+        if video is not None:
+            entries.append((4, 0, [(media_data + len(image) + len(in_mdat), len(xmp))]))
         id_width = 2 if version < 2 else 4
         out = bytes([offset_size << 4 | 4, base_offset_size << 4]) + uint(len(entries), id_width)
         for item_id, method, extents in entries:
@@ -341,10 +369,11 @@ def heif_layout(exif=None, exif_place="mdat", version=1, offset_size=4, base_off
     def meta(media_data):
         return full_box(b"meta", 0, hdlr + pitm + iinf + iloc(media_data) + rest)
 
-    media_data = len(ftyp) + len(meta(0)) + 8
     in_mdat = b"" if exif is None or exif_place == "idat" else (
         item if exif_place == "mdat" else item[split:] + item[:split])
-    return ftyp + meta(media_data) + box(b"mdat", image + in_mdat)
+    media_data = len(ftyp) + len(meta(0)) + 8
+    trailer = box(b"mpvd", video) if video is not None else b""
+    return ftyp + meta(media_data) + box(b"mdat", image + in_mdat + xmp) + trailer
 
 
 def jp2(header_extra=b""):
@@ -496,6 +525,13 @@ def main():
     seeds["no_exif_no_iref_iloc_v0.heic"] = heif_layout(version=0, iref=False)
     seeds["no_exif_8_byte_offsets.heic"] = heif_layout(offset_size=8)
     seeds["no_exif_base_offsets.heic"] = heif_layout(offset_size=0, base_offset_size=8)
+    # motion photos: the video in a last 'mpvd' box that readers find from
+    # the end of the file, through the XMP item's container directory
+    video = box_of(b"ftyp", b"isom\0\0\0\0isommp41") + box_of(b"mdat", bytes(range(64)))
+    seeds["motion_photo_no_exif.heic"] = heif_layout(video=video)
+    seeds["motion_photo_one_date.heic"] = heif_layout(blocks["one_date_mm"], video=video)
+    seeds["motion_photo_both_dates.heic"] = heif_layout(blocks["stale_ii"], video=video)
+    seeds["motion_photo_base_offsets.heic"] = heif_layout(blocks["one_date_ii"], base_offset_size=4, video=video)
     seeds["exif_header.png"] = png(png_chunk(b"eXIf", b"Exif\0\0" + blocks["stale_ii"]))[0]
     seeds["exif_header_one_date.png"] = png(png_chunk(b"eXIf", b"Exif\0\0" + blocks["one_date_mm"]))[0]
 

@@ -57,6 +57,31 @@ std::vector<std::byte> apply_edits(std::span<const std::byte> source, const Byte
     return out;
 }
 
+std::vector<std::byte> edited_range(std::span<const std::byte> source, const ByteEdits& edits, std::uint64_t at,
+                                    std::uint64_t length)
+{
+    std::vector<std::byte> out;
+    const std::uint64_t end = length > ~std::uint64_t{0} - at ? ~std::uint64_t{0} : at + length;
+    std::uint64_t copy_at = 0;  // where the next piece starts in the copy
+    // the part of a piece of the copy, starting at copy_at, that lies in [at, end)
+    const auto take = [&](const std::byte* piece, std::uint64_t size) {
+        const std::uint64_t from = std::max(at, copy_at), to = std::min(end, copy_at + size);
+        if (from < to)
+            out.insert(out.end(), piece + (from - copy_at), piece + (to - copy_at));
+        copy_at += size;
+    };
+    std::uint64_t from = 0;  // in the source
+    for (const ByteEdit& edit : edits) {
+        take(source.data() + from, edit.offset - from);
+        take(edit.inserted.data(), edit.inserted.size());
+        from = edit.offset + edit.removed;
+        if (copy_at >= end)
+            return out;
+    }
+    take(source.data() + from, source.size() - from);
+    return out;
+}
+
 bool is_source_with_edits(std::span<const std::byte> source, const ByteEdits& edits,
                           std::span<const std::byte> result)
 {

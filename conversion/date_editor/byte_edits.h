@@ -33,6 +33,11 @@ std::uint64_t size_after(const ByteEdits& edits, std::uint64_t source_size);
 // The source with the edits made (ordered edits only).
 std::vector<std::byte> apply_edits(std::span<const std::byte> source, const ByteEdits& edits);
 
+// The bytes [at, at + length) of the source with the (ordered) edits made,
+// without making the whole copy; fewer where the copy ends first.
+std::vector<std::byte> edited_range(std::span<const std::byte> source, const ByteEdits& edits, std::uint64_t at,
+                                    std::uint64_t length);
+
 // Whether `result` is `source` with exactly these edits: every byte outside
 // them compared, not assumed.
 bool is_source_with_edits(std::span<const std::byte> source, const ByteEdits& edits,

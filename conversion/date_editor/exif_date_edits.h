@@ -24,9 +24,12 @@ struct ExifDateEdits {
 // no writer may take the file: a JPEG whose Exif segment would outgrow
 // 64 kB, that has two Exif segments or one only some readers take and the
 // editor cannot read, or whose multi-picture image table it cannot update;
-// a HEIF photo that lacks either date; a Photoshop file whose sections or
-// image resources cannot be read, that has two Exif blocks, or a large
-// document (PSB, which exiv2 cannot open) whose Exif the editor declines.
+// a HEIF photo that lacks either date and cannot take a grown or new Exif
+// item, or whose copy exiv2 would read otherwise than the editor made it
+// (its Exif from another item, XMP it did not find in the source); a
+// Photoshop file whose sections or image resources cannot be read, that has
+// two Exif blocks, or a large document (PSB, which exiv2 cannot open) whose
+// Exif the editor declines.
 std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, ImageType type, const std::string& date);
 
 }  // namespace quorvel

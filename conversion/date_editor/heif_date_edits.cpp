@@ -2,6 +2,7 @@
 #include "container_date_edits.h"
 #include "failure/conversion_failure.h"
 #include "heif_exif_item_at_end.h"
+#include "heif_exiv2_reading.h"
 #include "heif_items.h"
 
 #include <algorithm>
@@ -73,11 +74,60 @@ ByteEdits in_file(const ByteEdits& edits, const std::vector<FileRange>& ranges)
     return out;
 }
 
-}  // namespace
-
-std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, const std::string& date)
+// exiv2 picks its Exif and XMP by rules of its own (see exiv2_heif_reads).
+// The copy must read to it as the source does, but for the new dates: the
+// same XMP, and as Exif only the edited structure, where it read the one
+// the editor edits, or none.
+void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const ExifDateEdits& edits,
+                                        const std::optional<std::vector<std::byte>>& edited_exif)
 {
-    const HeifMeta meta = read_heif_meta(file);
+    ByteEdits ordered = edits.edits;
+    if (!put_in_order(ordered, file.size()))
+        return;  // refused as it is handed back
+    const FileReader source{file.size(), [&](std::uint64_t at, std::uint64_t length) {
+                                const std::uint64_t from = std::min<std::uint64_t>(at, file.size());
+                                const auto piece = file.subspan(static_cast<size_t>(from),
+                                                                static_cast<size_t>(std::min(length, file.size() - from)));
+                                return std::vector<std::byte>(piece.begin(), piece.end());
+                            }};
+    const FileReader copy{size_after(ordered, file.size()), [&](std::uint64_t at, std::uint64_t length) {
+                              return edited_range(file, ordered, at, length);
+                          }};
+    // a source exiv2 cannot open counts as one it reads nothing from
+    const auto opened = exiv2_heif_reads(source);
+    const auto before = opened.value_or(std::vector<Exiv2MetadataRead>{});
+    const auto after = exiv2_heif_reads(copy);
+    if (!after) {
+        if (opened)
+            refuse("a HEIF file exiv2 could no longer open once edited");
+        return;
+    }
+    using Kind = Exiv2MetadataRead::Kind;
+    const auto decoded = [](const std::vector<Exiv2MetadataRead>& reads, Kind kind) {
+        std::vector<std::vector<std::byte>> out;
+        for (const Exiv2MetadataRead& read : reads) {
+            if (read.kind == kind)
+                out.push_back(read.bytes);
+        }
+        return out;
+    };
+    if (decoded(before, Kind::xmp) != decoded(*after, Kind::xmp))
+        refuse("a HEIF file whose XMP exiv2 would read otherwise once edited");
+    const auto exif_before = decoded(before, Kind::exif);
+    const auto exif_after = decoded(*after, Kind::exif);
+    const bool took_the_edited = std::all_of(exif_before.begin(), exif_before.end(), [&](const auto& exif) {
+        return edited_exif && exif == *edited_exif;
+    });
+    const bool reads_the_edit = std::all_of(exif_after.begin(), exif_after.end(),
+                                            [&](const auto& exif) { return exif == edits.exif_block; });
+    const bool as_many = exif_after.size() == exif_before.size() || (exif_before.empty() && exif_after.size() == 1);
+    if (!took_the_edited || !reads_the_edit || !as_many)
+        refuse("a HEIF file whose Exif exiv2 takes from another item than the editor");
+}
+
+ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, const std::string& date,
+                       std::optional<std::vector<std::byte>>& edited_exif)
+{
     if (!meta.exif_item) {
         std::vector<std::byte> exif_block = minimal_exif_block(date);
         std::vector<std::byte> item = encode_uint(0, 4, false);  // the TIFF header right after this field
@@ -92,6 +142,7 @@ std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, co
     if (!to_header || *to_header > item.bytes.size() - 4)
         refuse("a HEIF photo whose Exif cannot be read");
     const std::uint64_t tiff_start = 4 + std::uint64_t{*to_header};
+    edited_exif.emplace(item.bytes.begin() + static_cast<std::ptrdiff_t>(tiff_start), item.bytes.end());
     std::optional<BlockEdits> block = edits_in_block(item.bytes, tiff_start, item.bytes.size(), date);
     if (!block)
         refuse("a HEIF photo whose Exif cannot be read");
@@ -106,6 +157,17 @@ std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, co
     std::vector<std::byte> moved(item.bytes.begin(), item.bytes.begin() + static_cast<std::ptrdiff_t>(tiff_start));
     moved.insert(moved.end(), block->exif_block.begin(), block->exif_block.end());
     return ExifDateEdits{exif_item_at_end(file, meta, moved), std::move(block->exif_block)};
+}
+
+}  // namespace
+
+std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, const std::string& date)
+{
+    const HeifMeta meta = read_heif_meta(file);
+    std::optional<std::vector<std::byte>> edited_exif;  // the source's, as the editor takes it
+    ExifDateEdits edits = edits_of(file, meta, date, edited_exif);
+    refuse_where_exiv2_reads_otherwise(file, edits, edited_exif);
+    return edits;
 }
 
 }  // namespace quorvel

@@ -97,6 +97,31 @@ void plainest_fields(HeifItemLocations& locations, std::uint64_t largest_place)
     locations.length_size = long_lengths ? 8 : 4;
 }
 
+// Where the new media data goes: right after the last top-level box that
+// the meta box or an item's bytes lie in. Boxes after it are no item's, and
+// readers find them from the end of the file (a motion photo's video in a
+// trailing 'mpvd' box, located by its XMP container directory), so they must
+// stay last.
+std::uint64_t end_of_item_boxes(const HeifMeta& meta)
+{
+    std::uint64_t end = meta.meta.end();
+    for (const HeifItemLocation& item : meta.locations.items) {
+        if (!item.in_file())
+            continue;
+        for (const HeifExtent& extent : item.extents) {
+            if (item.base_offset > ~std::uint64_t{0} - extent.offset)
+                refuse("a HEIF item whose place cannot be moved");
+            const std::uint64_t at = item.base_offset + extent.offset;
+            for (const IsoBox& box : meta.top) {
+                const bool reaches = at >= box.offset || extent.length == 0 || extent.length > box.offset - at;
+                if (at < box.end() && reaches)
+                    end = std::max(end, box.end());
+            }
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
 ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& meta,
@@ -112,9 +137,15 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         std::any_of(meta.children.begin(), meta.children.end(), [](const IsoBox& b) { return b.sized_to_end; }) ||
         std::any_of(meta.item_infos.begin(), meta.item_infos.end(), [](const IsoBox& b) { return b.sized_to_end; }))
         refuse("a HEIF meta box that runs to the end of the file");
+    const std::uint64_t insert_at = end_of_item_boxes(meta);
     const IsoBox& last = meta.top.back();
-    if (last.sized_to_end && last.type != "mdat")
+    const bool into_last = insert_at == bytes.size() && last.sized_to_end;
+    if (into_last && last.type != "mdat")
         refuse("a HEIF file whose last box runs to its end");
+    for (const IsoBox& box : meta.top) {
+        if (box.type == "mpvd" && box.offset < insert_at)
+            refuse("a HEIF motion photo whose video would no longer end the file");
+    }
 
     const bool adding = !meta.exif_item;
     const std::uint32_t exif_id = adding ? meta.largest_item_id + 1 : *meta.exif_item;
@@ -182,9 +213,9 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     meta_growth += sized->size() - meta.iloc.size;  // wraps round for a smaller box: sums stay right
     edits.push_back(size_edit(meta.meta, meta.meta.size + meta_growth));
 
+    // no item lies past insert_at, so the new box moves none of them
     move_item_locations(locations, edits, exif_id, bytes.size());
-    const bool into_last = last.sized_to_end;
-    const std::uint64_t at = bytes.size() + meta_growth + (into_last ? 0 : 8);
+    const std::uint64_t at = insert_at + meta_growth + (into_last ? 0 : 8);
     HeifItemLocation& placed = *std::find_if(locations.items.begin(), locations.items.end(),
                                              [&](const HeifItemLocation& i) { return i.id == exif_id; });
     placed.extents.front().offset = at;
@@ -197,11 +228,11 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     iloc_edit->inserted = std::move(*iloc);
 
     if (into_last) {
-        edits.push_back({bytes.size(), 0, std::vector<std::byte>(item_data.begin(), item_data.end())});
+        edits.push_back({insert_at, 0, std::vector<std::byte>(item_data.begin(), item_data.end())});
     } else {
         if (item_data.size() > 0xFFFFFFFFull - 8)
             refuse("Exif too large for a HEIF box");
-        edits.push_back({bytes.size(), 0, box_bytes("mdat", item_data)});
+        edits.push_back({insert_at, 0, box_bytes("mdat", item_data)});
     }
     return edits;
 }

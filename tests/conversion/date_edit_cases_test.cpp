@@ -57,6 +57,8 @@ struct Case {
     bool exiftool_reads_the_dates = true;
     // a TIFF of several pages: each page's strips are compared too
     bool pages = false;
+    // a motion photo: its video is checked to be found from the end
+    bool motion_photo = false;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -232,6 +234,11 @@ test::Bytes with_odd_size(test::Bytes exif_block)
     return exif_block;
 }
 
+test::Bytes as_motion_photo(const test::Bytes& heic)
+{
+    return test::motion_photo(heic, test::tiny_video());
+}
+
 const std::vector<std::string> both_dates = {"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"};
 const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize"};
 // exiftool takes the bytes of idat for a size, whatever they hold
@@ -347,6 +354,13 @@ const Case cases[] = {
     {"large Photoshop document (PSB) with both dates",
      made("dated.psb", psd({.exif = test::exif_block_with_dates(), .large = true})), Change::in_place},
     {"large Photoshop document (PSB) without Exif", made("bare.psb", psd({.large = true})), Change::grows},
+    // motion photos, whose video readers find from the end of the file
+    {"motion-photo HEIC without Exif", heic("motion_bare.heic", {}, as_motion_photo), Change::grows, heif_media_data,
+     false, {}, true, false, true},
+    {"motion-photo HEIC whose Exif has no date", heic("motion_undated.heic", {"-Make=Maker"}, as_motion_photo),
+     Change::grows, heif_media_data, false, {}, true, false, true},
+    {"motion-photo HEIC with both dates", heic("motion_dated.heic", both_dates, as_motion_photo), Change::in_place,
+     {}, false, {}, true, false, true},
 };
 
 // "[group] name : value" as its three parts.
@@ -432,6 +446,27 @@ bool expect_apple_offsets_land_on_image_data(const test::Bytes& png)
                                               << ", where no IDAT chunk starts";
     }
     return true;
+}
+
+// Counted back from the end of the copy, the container directory of its XMP
+// still lands on the video, right after the 'mpvd' box header that is the
+// primary image's padding.
+void expect_video_found_from_the_end(const test::Bytes& source, const test::Bytes& copy)
+{
+    const std::optional<std::uint64_t> length = test::motion_photo_video_length(copy);
+    ASSERT_TRUE(length.has_value()) << "the copy has no container directory";
+    EXPECT_EQ(length, test::motion_photo_video_length(source));
+    ASSERT_LE(*length + 8, copy.size());
+    const auto from_end = [](const test::Bytes& bytes, std::uint64_t n) {
+        return test::Bytes(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+    };
+    EXPECT_TRUE(from_end(copy, *length) == from_end(source, *length)) << "the video is not at the end of the copy";
+    test::Bytes header = test::big_endian(*length + 8, 4);
+    const test::Bytes type = test::bytes_of("mpvd");
+    header.insert(header.end(), type.begin(), type.end());
+    EXPECT_TRUE(test::Bytes(copy.end() - static_cast<std::ptrdiff_t>(*length + 8),
+                            copy.end() - static_cast<std::ptrdiff_t>(*length)) == header)
+        << "the primary image's padding is not the video's box header";
 }
 
 std::string pixel_signature(const fs::path& file)
@@ -541,6 +576,9 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
                 EXPECT_EQ(test::psd_resource_data(copy_bytes, id), kept);
             }
         }
+
+        if (c.motion_photo)
+            expect_video_found_from_the_end(source_bytes, copy_bytes);
 
         if (!other_readers)
             continue;

@@ -474,18 +474,19 @@ TEST_F(FaultCases, TiffRegressionInputsConvertWholeOrFailCleanly)
     }
 }
 
-// HEIF inputs on which the editor once made a wrong copy, or one it would
+// HEIF and AVIF inputs on which the editor once made a wrong copy, or one it would
 // not take again: each now converts with both dates or is refused as it
 // stands.
 TEST_F(FaultCases, HeifRegressionInputsConvertOrFailCleanly)
 {
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".heic")
+        const fs::path extension = entry.path().extension();
+        if (extension != ".heic" && extension != ".avif")
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         test::TempDir dir;
-        const fs::path source = place_source(dir.path(), "photo.heic", test::read_bytes(entry.path()));
+        const fs::path source = place_source(dir.path(), "photo" + extension.string(), test::read_bytes(entry.path()));
         const Scene before = look_at(source);
         if (const std::optional<FailureCause> failure = convert_here(source)) {
             EXPECT_TRUE(*failure == FailureCause::not_writable_kind || *failure == FailureCause::cut_short)

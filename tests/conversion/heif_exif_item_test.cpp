@@ -7,8 +7,10 @@
 #include "failure/conversion_failure.h"
 #include "heif_layout.h"
 #include "metadata_rewrite.h"
+#include "metadata_snapshot.h"
 #include "test_files.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -71,6 +73,8 @@ struct Layout {
     bool iref = true;          // an iref box (a 'dimg' link) before any Exif
     enum class Exif { none, in_media_data, in_idat, in_two_extents } exif = Exif::none;
     bool both_dates = true;
+    bool video_at_the_end = false;  // a motion photo's 'mpvd' box last, no item's
+    bool xmp = false;               // an XMP item 4 in mdat
 };
 
 Bytes infe(std::uint32_t id, const char* type)
@@ -153,7 +157,22 @@ Bytes heif(const Layout& l)
         break;
     }
     }
-    return test::write_heif(h);
+    if (l.xmp) {
+        Bytes content = big_endian(4, 2);
+        append(content, big_endian(0, 2));
+        append(content, test::bytes_of(std::string("mime\0application/rdf+xml\0", 26)));
+        test::add_item_info(h, test::full_box("infe", 2, 0, content));
+        const Bytes xmp = test::bytes_of(
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"/>"
+            "</rdf:RDF></x:xmpmeta>");
+        h.items.push_back({4, 0, {{h.mdat.size(), xmp.size()}}});
+        append(h.mdat, xmp);
+    }
+    Bytes file = test::write_heif(h);
+    if (l.video_at_the_end)
+        append(file, test::box("mpvd", test::tiny_video()));
+    return file;
 }
 
 struct HeifCase {
@@ -180,6 +199,13 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
     const Bytes copy = apply_edits(file, edits->edits);
     EXPECT_EQ(copy.size() == file.size(), GetParam().in_place);
 
+    if (GetParam().layout.video_at_the_end) {
+        const Bytes video = test::box("mpvd", test::tiny_video());
+        ASSERT_GE(copy.size(), video.size());
+        EXPECT_TRUE(Bytes(copy.end() - static_cast<std::ptrdiff_t>(video.size()), copy.end()) == video)
+            << "the video no longer ends the file";
+    }
+
     const HeifLayout edited = test::read_heif_layout(copy);
     const std::optional<std::uint32_t> exif = test::item_of_type(edited, "Exif");
     ASSERT_TRUE(exif.has_value());
@@ -201,6 +227,30 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
     const CaptureDates dates = read_capture_dates_from_exif_block(tiff);
     EXPECT_EQ(dates.original, date);
     EXPECT_EQ(dates.digitized, date);
+
+#ifdef EXV_ENABLE_BMFF
+    // exiv2 reads the copy's XMP as the source's (finding none where it
+    // followed none of the source's item locations), and the new dates
+    // wherever it read Exif in the source
+    Exiv2::enableBMFF(true);
+    const auto reading = [](const Bytes& image) -> std::optional<test::MetadataSnapshot> {
+        try {
+            return test::read_metadata(image);
+        } catch (const std::exception&) {
+            return std::nullopt;  // exiv2 cannot open it
+        }
+    };
+    if (const std::optional<test::MetadataSnapshot> before = reading(file)) {
+        const std::optional<test::MetadataSnapshot> after = reading(copy);
+        ASSERT_TRUE(after.has_value()) << "exiv2 opens the source but not the copy";
+        EXPECT_EQ(after->xmp_packet, before->xmp_packet);
+        if (!before->exif.empty()) {
+            const auto original = after->exif.find("Exif.Photo.DateTimeOriginal");
+            ASSERT_NE(original, after->exif.end());
+            EXPECT_NE(original->second.find(date), std::string::npos) << original->second;
+        }
+    }
+#endif
 
     // a converted copy converts again, in place and without a change
     const std::optional<ExifDateEdits> again = exif_date_edits(copy, ImageType::heif, date);
@@ -227,6 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeifCase{"a_date_missing_in_media_data", {.exif = Exif::in_media_data, .both_dates = false}, false},
         HeifCase{"a_date_missing_in_idat", {.exif = Exif::in_idat, .both_dates = false}, false},
         HeifCase{"a_date_missing_in_two_extents", {.exif = Exif::in_two_extents, .both_dates = false}, false},
+        HeifCase{"no_exif_video_at_the_end", {.video_at_the_end = true}, false},
+        HeifCase{"a_date_missing_video_at_the_end",
+                 {.exif = Exif::in_media_data, .both_dates = false, .video_at_the_end = true}, false},
+        HeifCase{"both_dates_video_at_the_end", {.exif = Exif::in_media_data, .video_at_the_end = true}, true},
+        HeifCase{"no_exif_xmp", {.xmp = true}, false},
+        HeifCase{"a_date_missing_xmp", {.exif = Exif::in_media_data, .both_dates = false, .xmp = true}, false},
         HeifCase{"a_date_missing_8_byte_base_offsets",
                  {.offset_size = 0, .base_offset_size = 8, .place = Place::in_base, .exif = Exif::in_media_data,
                   .both_dates = false},
@@ -273,6 +329,27 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         {"a date missing, and the image past the end of the file",
          changed({.exif = Exif::in_media_data, .both_dates = false}, image_past_the_end), FailureCause::cut_short},
         {"no Exif, and the image past the end of the file", changed({}, image_past_the_end), FailureCause::cut_short},
+        // exiv2 takes its Exif and XMP by rules of its own: where it would
+        // read the copy otherwise than the editor made it
+        {"a second Exif item, the one exiv2 reads", changed({.exif = Exif::in_media_data}, [&](HeifLayout& h) {
+             test::add_item_info(h, infe(4, "Exif"));
+             h.items.push_back({4, 0, {{h.mdat.size(), test::item_bytes(h, 3).size()}}});
+             append(h.mdat, test::item_bytes(h, 3));
+         })},
+        {"an Exif item info of a version only exiv2 reads", changed({}, [&](HeifLayout& h) {
+             Bytes content = big_endian(4, 2);
+             append(content, big_endian(0, 2));
+             append(content, test::bytes_of(std::string("Exif\0", 5)));
+             test::add_item_info(h, test::full_box("infe", 99, 0, content));
+             Bytes exif = big_endian(0, 4);
+             append(exif, exif_tiff(true));
+             h.items.push_back({4, 0, {{h.mdat.size(), exif.size()}}});
+             append(h.mdat, exif);
+         })},
+        // base offsets that exiv2 does not follow, then the plainest ones it
+        // does: it would find the XMP only in the copy
+        {"no Exif, and XMP that exiv2 would find only in the copy",
+         heif({.base_offset_size = 4, .place = Place::base_at_media_data, .xmp = true})},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 namespace quorvel::test {
@@ -248,6 +249,78 @@ bool references(const HeifLayout& layout, const char* type, std::uint32_t from, 
         }
     }
     return false;
+}
+
+void add_item_info(HeifLayout& layout, const Bytes& infe)
+{
+    for (auto& [type, bytes] : layout.meta_children) {
+        if (type != "iinf")
+            continue;
+        const auto version = static_cast<std::uint8_t>(read_uint(bytes, 8, 1));
+        const unsigned count_width = version == 0 ? 2 : 4;
+        Bytes content(bytes.begin() + 12, bytes.end());
+        const Bytes count = big_endian(read_uint(bytes, 12, count_width) + 1, count_width);
+        std::copy(count.begin(), count.end(), content.begin());
+        append(content, infe);
+        bytes = full_box("iinf", version, 0, content);
+        return;
+    }
+    throw std::runtime_error("no iinf");
+}
+
+Bytes tiny_video()
+{
+    Bytes video = box("ftyp", bytes_of(std::string("isom\0\0\0\0isommp41", 16)));
+    Bytes frames;
+    for (int i = 0; i < 96; ++i)
+        frames.push_back(static_cast<std::byte>(i * 7 + 3));
+    append(video, box("mdat", frames));
+    return video;
+}
+
+Bytes motion_photo(const Bytes& heic, const Bytes& video)
+{
+    HeifLayout layout = read_heif_layout(heic);
+    layout.offset_size = 4;
+    layout.length_size = 4;
+    layout.base_offset_size = 0;
+    layout.place = HeifLayout::Place::in_offsets;
+    std::uint32_t xmp = 0;
+    for (const HeifLayout::Item& item : layout.items)
+        xmp = std::max(xmp, item.id + 1);
+    const std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
+        "xmlns:Container=\"http://ns.google.com/photos/1.0/container/\" "
+        "xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\" GCamera:MotionPhoto=\"1\" "
+        "GCamera:MotionPhotoVersion=\"1\" GCamera:MotionPhotoPresentationTimestampUs=\"0\">"
+        "<Container:Directory><rdf:Seq>"
+        "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"image/heic\" Item:Semantic=\"Primary\" "
+        "Item:Length=\"0\" Item:Padding=\"8\"/></rdf:li>"
+        "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"video/mp4\" Item:Semantic=\"MotionPhoto\" "
+        "Item:Length=\"" + std::to_string(video.size()) + "\" Item:Padding=\"0\"/></rdf:li>"
+        "</rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    layout.items.push_back({xmp, 0, {{layout.mdat.size(), packet.size()}}});
+    append(layout.mdat, bytes_of(packet));
+
+    Bytes infe = big_endian(xmp, 2);
+    append(infe, big_endian(0, 2));
+    append(infe, bytes_of(std::string("mime\0application/rdf+xml\0", 26)));
+    add_item_info(layout, full_box("infe", 2, 0, infe));
+    Bytes file = write_heif(layout);
+    append(file, box("mpvd", video));
+    return file;
+}
+
+std::optional<std::uint64_t> motion_photo_video_length(const Bytes& file)
+{
+    const std::string text(reinterpret_cast<const char*>(file.data()), file.size());
+    static const std::regex length("Item:Length=\"(\\d+)\"");
+    std::optional<std::uint64_t> last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), length); it != std::sregex_iterator(); ++it)
+        last = std::stoull((*it)[1]);
+    return last;
 }
 
 bool heif_tools_available()

@@ -55,11 +55,29 @@ Bytes box(const char* type, const Bytes& content);
 Bytes full_box(const char* type, std::uint8_t version, std::uint32_t flags, const Bytes& content);
 Bytes big_endian(std::uint64_t value, unsigned width);
 
+// Adds an item info box (whole, as `infe`) to the layout's iinf.
+void add_item_info(HeifLayout& layout, const Bytes& infe);
+
 // The id of the first item of a type in iinf, and the primary item's.
 std::optional<std::uint32_t> item_of_type(const HeifLayout& layout, const char* type);
 std::uint32_t primary_item(const HeifLayout& layout);
 // Whether iref links `from` to `to` with a reference of `type`.
 bool references(const HeifLayout& layout, const char* type, std::uint32_t from, std::uint32_t to);
+
+// A small stand-in for a motion photo's video: an MP4 file type box and
+// media data.
+Bytes tiny_video();
+// The HEIC (ftyp, meta, mdat, as libheif writes it) made a motion photo as
+// Samsung phones write them: an XMP item whose Container:Directory lists
+// the primary image (its padding the 8 bytes of the box header before the
+// video) and last the video of `video.size()` bytes, found by counting
+// back from the end of the file; the video in an 'mpvd' box at the end.
+// The item locations are written in their plainest form (4-byte places and
+// lengths, no base offsets), which exiv2 follows too.
+Bytes motion_photo(const Bytes& heic, const Bytes& video);
+// The video's length as the last item of the Container:Directory in the
+// file's XMP gives it; nothing without one.
+std::optional<std::uint64_t> motion_photo_video_length(const Bytes& file);
 
 // libheif's command-line tools, as an independent writer and reader.
 bool heif_tools_available();
