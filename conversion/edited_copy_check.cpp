@@ -1,12 +1,42 @@
 #include "edited_copy_check.h"
 
+#include "copy_structure_check.h"
 #include "failure/conversion_failure.h"
 #include "image_layout/jpeg_layout.h"
 #include "jpeg_copy_check.h"
 #include "metadata_rewrite.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
+
+// Whether the edits only overwrite the two dates where they are, which
+// cannot change any other entry: nothing moves, and every other overwrite
+// is a flag or a checksum of a few bytes, which the layout check rules on.
+bool only_dates_overwritten(const ByteEdits& edits, const std::string& date)
+{
+    int dates = 0;
+    for (const ByteEdit& edit : edits) {
+        if (edit.inserted.size() != edit.removed)
+            return false;
+        if (edit.removed <= 4)
+            continue;
+        const bool is_date = edit.removed == date.size() + 1 && edit.inserted.back() == std::byte{0} &&
+                             std::equal(date.begin(), date.end(), edit.inserted.begin(),
+                                        [](char c, std::byte b) { return std::byte(c) == b; });
+        if (!is_date)
+            return false;
+        ++dates;
+    }
+    return dates == 2;
+}
+
+void expect_new_dates(const CaptureDates& dates, const std::string& date, const char* where)
+{
+    if (dates.original != date || dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, where);
+}
 
 // The copy's metadata, through its start-of-scan marker: all that exiv2
 // reads of a JPEG, and all the editor changes.
@@ -30,7 +60,10 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
             return std::nullopt;
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
     };
+    check_same_structure(ImageType::jpeg, through_scan, head);
     check_jpeg_copy(head, growth != 0, copy_at, date);
+    if (!only_dates_overwritten(ordered, date))
+        read_edited_copy(head, &through_scan, date);
 }
 
 }  // namespace
@@ -42,9 +75,22 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
         check_jpeg(edited, whole_source, edits.edits, date);
         return;
     }
-    const CaptureDates dates = read_capture_dates_from_exif_block(edits.exif_block);
-    if (dates.original != date || dates.digitized != date)
-        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+    ByteEdits ordered = edits.edits;
+    if (!put_in_order(ordered, edited.size()))
+        throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
+    const std::vector<std::byte> copy = apply_edits(edited, ordered);
+    check_same_structure(type, edited, copy);
+    const bool moves = !only_dates_overwritten(ordered, date);
+    const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, date);
+    if (!reading.exif_found && type == ImageType::heif && !exiv2_finds_exif(edited)) {
+        // exiv2 follows HEIF item locations only in the simplest layouts
+        // (every iloc entry of one length); where it finds Exif in neither
+        // file, the edited Exif structure is read on its own
+        expect_new_dates(read_capture_dates_from_exif_block(edits.exif_block), date,
+                         "the dates did not reach the edited Exif block");
+        return;
+    }
+    expect_new_dates(reading.dates, date, "exiv2 does not read the new dates from the copy");
 }
 
 }  // namespace quorvel

@@ -29,6 +29,8 @@ constexpr const char* entries_of_old_dates[] = {
 std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
 {
     silence_exiv2();
+    // HEIF copies are read, never written, by exiv2
+    enable_heif_reading();
     auto img = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
     if (!img)
         throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
@@ -108,6 +110,16 @@ bool skip_exif(const Exiv2::Exifdatum& entry)
 bool skip_none(const Exiv2::Iptcdatum&)
 {
     return false;
+}
+
+// exiv2's reading of an edited copy against the source's, with the dates
+// set: the copy is the source's bytes, so nothing may be missing or added.
+void check_same_entries(Exiv2::Image& meant, Exiv2::Image& copy)
+{
+    if (values_of(meant.exifData(), skip_exif) != values_of(copy.exifData(), skip_exif) ||
+        values_of(meant.iptcData(), skip_none) != values_of(copy.iptcData(), skip_none) ||
+        meant.xmpPacket() != copy.xmpPacket())
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 reads other entries in the copy");
 }
 
 // exiv2 reads its own rewrite back as written, yet it quietly leaves out
@@ -307,6 +319,51 @@ RewrittenImage rewrite_opened(std::span<const std::byte> original, std::unique_p
 RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki)
 {
     return rewrite_opened(original, open_own_copy(original), taimudatakeisiki);
+}
+
+EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
+                                   const std::string& date)
+{
+    std::unique_ptr<Exiv2::Image> img;
+    try {
+        img = open_in_memory(copy);
+        img->readMetadata();
+    } catch (const ConversionFailure&) {
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot open the copy");
+    } catch (const std::exception&) {
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the copy");
+    }
+    const Exiv2::ExifData& exif = img->exifData();
+    EditedCopyReading reading{{entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)},
+                              !exif.empty()};
+    // a copy without Exif to exiv2 is left to the caller
+    if (!reading.exif_found)
+        return reading;
+    if (reading.dates.original != date || reading.dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
+    if (source) {
+        std::unique_ptr<Exiv2::Image> meant;
+        try {
+            meant = open_in_memory(*source);
+            meant->readMetadata();
+        } catch (const std::exception&) {
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the source");
+        }
+        set_new_dates(meant->exifData(), date);
+        check_same_entries(*meant, *img);
+    }
+    return reading;
+}
+
+bool exiv2_finds_exif(std::span<const std::byte> image)
+{
+    try {
+        auto img = open_in_memory(image);
+        img->readMetadata();
+        return !img->exifData().empty();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block)

@@ -45,6 +45,24 @@ CaptureDates read_capture_dates(std::span<const std::byte> image_bytes);
 // The same, read from an Exif (TIFF) structure alone.
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block);
 
+// exiv2's reading of a copy the date editor made, held in memory.
+struct EditedCopyReading {
+    CaptureDates dates;
+    bool exif_found = false;  // any Exif entry at all
+};
+// Opens `copy` with exiv2 as a reader opens the file (throws ConversionFailure
+// where exiv2 cannot), and where it finds Exif, both dates must read as
+// `date`. With `source`, every other Exif, IPTC and XMP entry must read
+// as in the source with the dates set to `date` (and what qualified the old
+// dates dropped), the same comparison as after exiv2's own rewrite, but for
+// links to sub-blocks and entries exiv2 reads only in a TIFF's own IFDs;
+// throws ConversionFailure otherwise. Nothing is checked where exiv2 finds
+// no Exif in the copy at all.
+EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
+                                   const std::string& date);
+// Whether exiv2 reads any Exif entry from `image` (false where it cannot open it).
+bool exiv2_finds_exif(std::span<const std::byte> image);
+
 // Mutes exiv2's own warnings and errors on standard error.
 void silence_exiv2();
 
