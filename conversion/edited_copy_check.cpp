@@ -41,11 +41,11 @@ void expect_new_dates(const CaptureDates& dates, const std::string& date, const 
 // The copy's metadata, through its start-of-scan marker: all that exiv2
 // reads of a JPEG, and all the editor changes.
 void check_jpeg(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
-                const ByteEdits& edits, const std::string& date)
+                const ExifDateEdits& edits, const std::string& date)
 {
     const JpegScan scan = find_start_of_scan(edited);
     const auto* layout = std::get_if<StartOfScan>(&scan);
-    ByteEdits ordered = edits;
+    ByteEdits ordered = edits.edits;
     const auto through_scan = layout ? edited.first(static_cast<size_t>(layout->offset + 2)) : edited.first(0);
     if (!layout || !put_in_order(ordered, through_scan.size()))
         throw ConversionFailure(FailureCause::general, "the edits lie outside the JPEG's metadata");
@@ -63,7 +63,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
     check_same_structure(ImageType::jpeg, through_scan, head);
     check_jpeg_copy(head, growth != 0, copy_at, date);
     if (!only_dates_overwritten(ordered, date))
-        read_edited_copy(head, &through_scan, date);
+        read_edited_copy(head, &through_scan, edits.exif_block, date);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
                        ImageType type, const ExifDateEdits& edits, const std::string& date)
 {
     if (type == ImageType::jpeg) {
-        check_jpeg(edited, whole_source, edits.edits, date);
+        check_jpeg(edited, whole_source, edits, date);
         return;
     }
     ByteEdits ordered = edits.edits;
@@ -81,16 +81,22 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
     const std::vector<std::byte> copy = apply_edits(edited, ordered);
     check_same_structure(type, edited, copy);
     const bool moves = !only_dates_overwritten(ordered, date);
-    const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, date);
-    if (!reading.exif_found && type == ImageType::heif && !exiv2_finds_exif(edited)) {
-        // exiv2 follows HEIF item locations only in the simplest layouts
-        // (every iloc entry of one length); where it finds Exif in neither
-        // file, the edited Exif structure is read on its own
+    const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, edits.exif_block, date);
+    if (reading.what == Exiv2Reads::exif)
+        return;
+    // Layouts exiv2 reads no Exif from, in the source as in the copy, while
+    // other readers do: a PNG eXIf chunk behind "Exif\0\0" (exiv2 cannot
+    // read the file), HEIF item locations beyond the simplest (exiv2 finds
+    // no Exif item). There the edited Exif structure is read on its own.
+    const Exiv2Reads source_reading = what_exiv2_reads(edited);
+    if (source_reading == Exiv2Reads::nothing || (type == ImageType::heif && source_reading == Exiv2Reads::no_exif)) {
         expect_new_dates(read_capture_dates_from_exif_block(edits.exif_block), date,
                          "the dates did not reach the edited Exif block");
         return;
     }
-    expect_new_dates(reading.dates, date, "exiv2 does not read the new dates from the copy");
+    throw ConversionFailure(FailureCause::metadata_not_kept, reading.what == Exiv2Reads::nothing
+                                                                 ? "exiv2 cannot read the copy"
+                                                                 : "exiv2 finds no Exif in the copy");
 }
 
 }  // namespace quorvel

@@ -17,9 +17,10 @@ namespace quorvel {
 // copy as it opens the file, reads both dates as `date` (a JPEG's metadata
 // as every reader finds its segments, see check_jpeg_copy); and where the
 // edits do more than overwrite the two dates, exiv2 reads every other Exif,
-// IPTC and XMP entry as in the source. Where exiv2 finds Exif in neither a
-// HEIF source nor its copy (item layouts it does not follow), the edited
-// Exif structure is read on its own instead. `whole_source` gives the
+// IPTC and XMP entry as in the source. Where exiv2 is no reference (it
+// cannot read the source, or finds Exif in neither a HEIF source nor its
+// copy) and finds no Exif in the copy, the edited Exif structure is read on
+// its own instead. `whole_source` gives the
 // whole source, which only the images of a multi-picture JPEG need. Throws
 // ConversionFailure otherwise.
 void check_edited_copy(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,

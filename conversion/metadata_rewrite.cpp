@@ -322,23 +322,22 @@ RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const 
 }
 
 EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
-                                   const std::string& date)
+                                   std::span<const std::byte> exif_block, const std::string& date)
 {
     std::unique_ptr<Exiv2::Image> img;
     try {
         img = open_in_memory(copy);
         img->readMetadata();
-    } catch (const ConversionFailure&) {
-        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot open the copy");
     } catch (const std::exception&) {
-        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the copy");
+        return {};
     }
     const Exiv2::ExifData& exif = img->exifData();
-    EditedCopyReading reading{{entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)},
-                              !exif.empty()};
+    EditedCopyReading reading{Exiv2Reads::exif, {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};
     // a copy without Exif to exiv2 is left to the caller
-    if (!reading.exif_found)
+    if (exif.empty()) {
+        reading.what = Exiv2Reads::no_exif;
         return reading;
+    }
     if (reading.dates.original != date || reading.dates.digitized != date)
         throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
     if (source) {
@@ -349,20 +348,28 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
         } catch (const std::exception&) {
             throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the source");
         }
+        if (meant->exifData().empty()) {
+            // exiv2 reads no Exif in the source (a header only other readers
+            // take): the copy's is the edited block as exiv2 decodes it alone
+            Exiv2::ExifData block;
+            Exiv2::ExifParser::decode(block, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
+                                      static_cast<Exiv2Size>(exif_block.size()));
+            meant->setExifData(block);
+        }
         set_new_dates(meant->exifData(), date);
         check_same_entries(*meant, *img);
     }
     return reading;
 }
 
-bool exiv2_finds_exif(std::span<const std::byte> image)
+Exiv2Reads what_exiv2_reads(std::span<const std::byte> image)
 {
     try {
         auto img = open_in_memory(image);
         img->readMetadata();
-        return !img->exifData().empty();
+        return img->exifData().empty() ? Exiv2Reads::no_exif : Exiv2Reads::exif;
     } catch (const std::exception&) {
-        return false;
+        return Exiv2Reads::nothing;
     }
 }
 
