@@ -158,8 +158,9 @@ void check_png(Bytes source, Bytes copy)
     if (!a || !b || !same(source.first(8), copy.first(8)))
         differs("its chunks cannot be read");
     std::vector<Bytes> kept_a, kept_b;
-    std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), [](Bytes c) { return !is_png_exif(c); });
-    std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), [](Bytes c) { return !is_png_exif(c); });
+    const auto not_exif = [](Bytes c) { return !is_png_exif(c); };
+    std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), not_exif);
+    std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), not_exif);
     if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same) ||
         !same(a->after_end, b->after_end))
         differs("a chunk other than eXIf changed");
@@ -168,7 +169,8 @@ void check_png(Bytes source, Bytes copy)
     // where the source had it, or before the image data
     const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif);
     const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
-    const auto image_data = std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return code_of(c, 4) == "IDAT"; });
+    const auto image_data =
+        std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return code_of(c, 4) == "IDAT"; });
     if (exif_a != a->chunks.end() ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin() : exif_b > image_data)
         differs("the eXIf chunk moved");
     for (Bytes chunk : b->chunks) {

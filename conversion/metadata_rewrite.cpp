@@ -112,14 +112,14 @@ bool skip_none(const Exiv2::Iptcdatum&)
     return false;
 }
 
-// exiv2's reading of an edited copy against the source's, with the dates
-// set: the copy is the source's bytes, so nothing may be missing or added.
-void check_same_entries(Exiv2::Image& meant, Exiv2::Image& copy)
+// Every Exif, IPTC and XMP entry of `written` with the value it has in
+// `meant`, and no other, but for layout entries.
+void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* otherwise)
 {
-    if (values_of(meant.exifData(), skip_exif) != values_of(copy.exifData(), skip_exif) ||
-        values_of(meant.iptcData(), skip_none) != values_of(copy.iptcData(), skip_none) ||
-        meant.xmpPacket() != copy.xmpPacket())
-        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 reads other entries in the copy");
+    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
+        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
+        meant.xmpPacket() != written.xmpPacket())
+        throw ConversionFailure(FailureCause::metadata_not_kept, otherwise);
 }
 
 // exiv2 reads its own rewrite back as written, yet it quietly leaves out
@@ -136,10 +136,7 @@ void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
             throw ConversionFailure(FailureCause::metadata_too_large,
                                     "the metadata does not fit in the image's Exif block");
     }
-    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
-        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
-        meant.xmpPacket() != written.xmpPacket())
-        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 did not keep every entry as read");
+    check_same_entries(meant, written, "exiv2 did not keep every entry as read");
 }
 
 // The offsets and sizes of a TIFF's strips or tiles.
@@ -332,7 +329,8 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
         return {};
     }
     const Exiv2::ExifData& exif = img->exifData();
-    EditedCopyReading reading{Exiv2Reads::exif, {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};
+    EditedCopyReading reading{Exiv2Reads::exif,
+                              {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};
     // a copy without Exif to exiv2 is left to the caller
     if (exif.empty()) {
         reading.what = Exiv2Reads::no_exif;
@@ -357,7 +355,8 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
             meant->setExifData(block);
         }
         set_new_dates(meant->exifData(), date);
-        check_same_entries(*meant, *img);
+        // the copy is the source's bytes, so nothing may be missing or added
+        check_same_entries(*meant, *img, "exiv2 reads other entries in the copy");
     }
     return reading;
 }
