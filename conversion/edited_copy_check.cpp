@@ -1,21 +1,51 @@
 #include "edited_copy_check.h"
 
+#include "copy_structure_check.h"
 #include "failure/conversion_failure.h"
 #include "image_layout/jpeg_layout.h"
 #include "jpeg_copy_check.h"
 #include "metadata_rewrite.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
+
+// Whether the edits only overwrite the two dates where they are, which
+// cannot change any other entry: nothing moves, and every other overwrite
+// is a flag or a checksum of a few bytes, which the layout check rules on.
+bool only_dates_overwritten(const ByteEdits& edits, const std::string& date)
+{
+    int dates = 0;
+    for (const ByteEdit& edit : edits) {
+        if (edit.inserted.size() != edit.removed)
+            return false;
+        if (edit.removed <= 4)
+            continue;
+        const bool is_date = edit.removed == date.size() + 1 && edit.inserted.back() == std::byte{0} &&
+                             std::equal(date.begin(), date.end(), edit.inserted.begin(),
+                                        [](char c, std::byte b) { return std::byte(c) == b; });
+        if (!is_date)
+            return false;
+        ++dates;
+    }
+    return dates == 2;
+}
+
+void expect_new_dates(const CaptureDates& dates, const std::string& date, const char* where)
+{
+    if (dates.original != date || dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, where);
+}
 
 // The copy's metadata, through its start-of-scan marker: all that exiv2
 // reads of a JPEG, and all the editor changes.
 void check_jpeg(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
-                const ByteEdits& edits, const std::string& date)
+                const ExifDateEdits& edits, const std::string& date)
 {
     const JpegScan scan = find_start_of_scan(edited);
     const auto* layout = std::get_if<StartOfScan>(&scan);
-    ByteEdits ordered = edits;
+    ByteEdits ordered = edits.edits;
     const auto through_scan = layout ? edited.first(static_cast<size_t>(layout->offset + 2)) : edited.first(0);
     if (!layout || !put_in_order(ordered, through_scan.size()))
         throw ConversionFailure(FailureCause::general, "the edits lie outside the JPEG's metadata");
@@ -30,7 +60,10 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
             return std::nullopt;
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
     };
+    check_same_structure(ImageType::jpeg, through_scan, head);
     check_jpeg_copy(head, growth != 0, copy_at, date);
+    if (!only_dates_overwritten(ordered, date))
+        read_edited_copy(head, &through_scan, edits.exif_block, date);
 }
 
 }  // namespace
@@ -39,12 +72,31 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
                        ImageType type, const ExifDateEdits& edits, const std::string& date)
 {
     if (type == ImageType::jpeg) {
-        check_jpeg(edited, whole_source, edits.edits, date);
+        check_jpeg(edited, whole_source, edits, date);
         return;
     }
-    const CaptureDates dates = read_capture_dates_from_exif_block(edits.exif_block);
-    if (dates.original != date || dates.digitized != date)
-        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the edited Exif block");
+    ByteEdits ordered = edits.edits;
+    if (!put_in_order(ordered, edited.size()))
+        throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
+    const std::vector<std::byte> copy = apply_edits(edited, ordered);
+    check_same_structure(type, edited, copy);
+    const bool moves = !only_dates_overwritten(ordered, date);
+    const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, edits.exif_block, date);
+    if (reading.what == Exiv2Reads::exif)
+        return;
+    // Layouts exiv2 reads no Exif from, in the source as in the copy, while
+    // other readers do: a PNG eXIf chunk behind "Exif\0\0" (exiv2 cannot
+    // read the file), HEIF item locations beyond the simplest (exiv2 finds
+    // no Exif item). There the edited Exif structure is read on its own.
+    const Exiv2Reads source_reading = what_exiv2_reads(edited);
+    if (source_reading == Exiv2Reads::nothing || (type == ImageType::heif && source_reading == Exiv2Reads::no_exif)) {
+        expect_new_dates(read_capture_dates_from_exif_block(edits.exif_block), date,
+                         "the dates did not reach the edited Exif block");
+        return;
+    }
+    throw ConversionFailure(FailureCause::metadata_not_kept, reading.what == Exiv2Reads::nothing
+                                                                 ? "exiv2 cannot read the copy"
+                                                                 : "exiv2 finds no Exif in the copy");
 }
 
 }  // namespace quorvel

@@ -12,10 +12,17 @@ namespace quorvel {
 
 // Checks, before the copy is written, that readers will find the new dates
 // in the source `edited` (the bytes the editor was given) with `edits`
-// made: a JPEG's metadata as exiv2 opens it and every reader finds its
-// segments (see check_jpeg_copy), other formats' edited Exif structure as
-// exiv2 decodes it. `whole_source` gives the whole source, which only the
-// images of a multi-picture JPEG need. Throws ConversionFailure otherwise.
+// made. The copy is laid out as the source but for its Exif and the fields
+// that give sizes and places (see check_same_structure); exiv2, opening the
+// copy as it opens the file, reads both dates as `date` (a JPEG's metadata
+// as every reader finds its segments, see check_jpeg_copy); and where the
+// edits do more than overwrite the two dates, exiv2 reads every other Exif,
+// IPTC and XMP entry as in the source. Where exiv2 is no reference (it
+// cannot read the source, or finds Exif in neither a HEIF source nor its
+// copy) and finds no Exif in the copy, the edited Exif structure is read on
+// its own instead. `whole_source` gives the
+// whole source, which only the images of a multi-picture JPEG need. Throws
+// ConversionFailure otherwise.
 void check_edited_copy(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
                        ImageType type, const ExifDateEdits& edits, const std::string& date);
 

@@ -47,6 +47,15 @@ inline std::unique_ptr<Exiv2::Image> open_exiv2_image(std::unique_ptr<Exiv2::Bas
     return std::unique_ptr<Exiv2::Image>(img.release());
 }
 
+// exiv2 0.27 reads HEIF and AVIF only once asked to.
+inline void enable_heif_reading()
+{
+#ifdef EXV_ENABLE_BMFF
+    static const bool enabled = Exiv2::enableBMFF(true) || true;
+    (void)enabled;
+#endif
+}
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

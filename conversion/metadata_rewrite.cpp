@@ -29,6 +29,8 @@ constexpr const char* entries_of_old_dates[] = {
 std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
 {
     silence_exiv2();
+    // HEIF copies are read, never written, by exiv2
+    enable_heif_reading();
     auto img = open_exiv2_image(reinterpret_cast<const Exiv2::byte*>(bytes.data()), bytes.size());
     if (!img)
         throw ConversionFailure(FailureCause::not_writable_kind, "not an image exiv2 can open");
@@ -110,6 +112,16 @@ bool skip_none(const Exiv2::Iptcdatum&)
     return false;
 }
 
+// Every Exif, IPTC and XMP entry of `written` with the value it has in
+// `meant`, and no other, but for layout entries.
+void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* otherwise)
+{
+    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
+        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
+        meant.xmpPacket() != written.xmpPacket())
+        throw ConversionFailure(FailureCause::metadata_not_kept, otherwise);
+}
+
 // exiv2 reads its own rewrite back as written, yet it quietly leaves out
 // what does not fit a JPEG segment (also in PNG and WebP) and re-encodes
 // some values: every entry meant to stay must come back with the same value.
@@ -124,10 +136,7 @@ void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
             throw ConversionFailure(FailureCause::metadata_too_large,
                                     "the metadata does not fit in the image's Exif block");
     }
-    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
-        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
-        meant.xmpPacket() != written.xmpPacket())
-        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 did not keep every entry as read");
+    check_same_entries(meant, written, "exiv2 did not keep every entry as read");
 }
 
 // The offsets and sizes of a TIFF's strips or tiles.
@@ -307,6 +316,60 @@ RewrittenImage rewrite_opened(std::span<const std::byte> original, std::unique_p
 RewrittenImage rewrite_capture_dates(std::span<const std::byte> original, const std::string& taimudatakeisiki)
 {
     return rewrite_opened(original, open_own_copy(original), taimudatakeisiki);
+}
+
+EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
+                                   std::span<const std::byte> exif_block, const std::string& date)
+{
+    std::unique_ptr<Exiv2::Image> img;
+    try {
+        img = open_in_memory(copy);
+        img->readMetadata();
+    } catch (const std::exception&) {
+        return {};
+    }
+    const Exiv2::ExifData& exif = img->exifData();
+    EditedCopyReading reading{Exiv2Reads::exif,
+                              {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};
+    // a copy without Exif to exiv2 is left to the caller
+    if (exif.empty()) {
+        reading.what = Exiv2Reads::no_exif;
+        return reading;
+    }
+    if (reading.dates.original != date || reading.dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
+    if (source) {
+        std::unique_ptr<Exiv2::Image> meant;
+        try {
+            meant = open_in_memory(*source);
+            meant->readMetadata();
+        } catch (const std::exception&) {
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the source");
+        }
+        if (meant->exifData().empty()) {
+            // exiv2 reads no Exif in the source (a header only other readers
+            // take): the copy's is the edited block as exiv2 decodes it alone
+            Exiv2::ExifData block;
+            Exiv2::ExifParser::decode(block, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
+                                      static_cast<Exiv2Size>(exif_block.size()));
+            meant->setExifData(block);
+        }
+        set_new_dates(meant->exifData(), date);
+        // the copy is the source's bytes, so nothing may be missing or added
+        check_same_entries(*meant, *img, "exiv2 reads other entries in the copy");
+    }
+    return reading;
+}
+
+Exiv2Reads what_exiv2_reads(std::span<const std::byte> image)
+{
+    try {
+        auto img = open_in_memory(image);
+        img->readMetadata();
+        return img->exifData().empty() ? Exiv2Reads::no_exif : Exiv2Reads::exif;
+    } catch (const std::exception&) {
+        return Exiv2Reads::nothing;
+    }
 }
 
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block)

@@ -45,6 +45,27 @@ CaptureDates read_capture_dates(std::span<const std::byte> image_bytes);
 // The same, read from an Exif (TIFF) structure alone.
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block);
 
+// What exiv2 makes of an image: nothing (it cannot open or read it), no
+// Exif, or Exif.
+enum class Exiv2Reads { nothing, no_exif, exif };
+Exiv2Reads what_exiv2_reads(std::span<const std::byte> image);
+
+// exiv2's reading of a copy the date editor made, held in memory.
+struct EditedCopyReading {
+    Exiv2Reads what = Exiv2Reads::nothing;
+    CaptureDates dates;
+};
+// Opens `copy` with exiv2 as a reader opens the file, and where it finds
+// Exif, both dates must read as `date`. With `source`, every other Exif,
+// IPTC and XMP entry must then read as in the source with the dates set to
+// `date` (and what qualified the old dates dropped), the same comparison as
+// after exiv2's own rewrite, but for links to sub-blocks and entries exiv2
+// reads only in a TIFF's own IFDs; where exiv2 reads no Exif in the source,
+// the copy's must read as `exif_block` (the copy's Exif structure) decoded
+// alone. Throws ConversionFailure where they do not.
+EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
+                                   std::span<const std::byte> exif_block, const std::string& date);
+
 // Mutes exiv2's own warnings and errors on standard error.
 void silence_exiv2();
 

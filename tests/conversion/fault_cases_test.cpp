@@ -1,4 +1,6 @@
 #include "converted_copy.h"
+#include "date_editor/exif_date_edits.h"
+#include "edited_copy_check.h"
 #include "exif_ifd0_patch.h"
 #include "exiv2_compat.h"
 #include "failure_of.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -558,6 +561,131 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
         EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{c.name, std::string("henkan") + c.name}));
         if (const auto read = exiftool_dates(converted_copy_path(source))) {
             EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edits that land amiss: the check after the edit fails them cleanly
+
+std::uint32_t png_crc(const test::Bytes& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::byte b : bytes) {
+        crc ^= std::to_integer<std::uint32_t>(b);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::uint32_t big_endian_at(const test::Bytes& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
+    return value;
+}
+
+std::size_t offset_of(const test::Bytes& bytes, const std::string& text)
+{
+    const test::Bytes what = test::bytes_of(text);
+    return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
+}
+
+// tiny_png with an eXIf chunk holding `block` right before its image data.
+test::Bytes png_with_exif(const test::Bytes& block)
+{
+    test::Bytes png = test::tiny_png();
+    test::Bytes chunk = test::bytes_of("eXIf");
+    chunk.insert(chunk.end(), block.begin(), block.end());
+    const std::uint32_t crc = png_crc(chunk);
+    for (std::uint32_t value : {static_cast<std::uint32_t>(block.size()), crc}) {
+        const test::Bytes field = test::bytes_of({int(value >> 24), int((value >> 16) & 0xFF), int((value >> 8) & 0xFF),
+                                                  int(value & 0xFF)});
+        chunk.insert(value == crc ? chunk.end() : chunk.begin(), field.begin(), field.end());
+    }
+    const std::size_t image_data = offset_of(png, "IDAT") - 4;
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(image_data), chunk.begin(), chunk.end());
+    return png;
+}
+
+ByteEdit& edit_removing(ByteEdits& edits, std::uint64_t removed)
+{
+    const auto found = std::find_if(edits.rbegin(), edits.rend(), [&](const ByteEdit& e) { return e.removed == removed; });
+    if (found == edits.rend())
+        throw std::runtime_error("no such edit");
+    return *found;
+}
+
+TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
+{
+    const test::Bytes grows_jpeg = test::tiny_jpeg_with(exif_segment("Exif\0\0"));
+    const auto iphone = [] {
+        const fs::path file = test::fixtures_dir().parent_path() / "phone" / "iPhone_11.HEIC";
+        return test::fixtures_dir().empty() || !fs::exists(file) ? test::Bytes{} : test::read_bytes(file);
+    };
+    const std::string other_date = std::string("2000:01:01 00:00:00") + '\0';
+    const struct {
+        const char* what;
+        std::function<test::Bytes()> source;  // empty where the fixture is missing
+        std::function<void(const test::Bytes& source, ByteEdits& edits)> corrupt;
+        const char* caught_by;  // in the failure's text
+    } cases[] = {
+        {"PNG: the new eXIf chunk lands after the image data", test::tiny_png,
+         [](const test::Bytes& png, ByteEdits& edits) { edits[0].offset += 12 + big_endian_at(png, edits[0].offset); },
+         "the eXIf chunk moved"},
+        {"PNG: a grown eXIf chunk keeps its old CRC",
+         [] { return png_with_exif(test::exif_block_without_exif_ifd()); },
+         [](const test::Bytes&, ByteEdits& edits) { edits.erase(edits.begin() + (&edit_removing(edits, 4) - edits.data())); },
+         "CRC"},
+        {"WebP: the Exif flag lands in the next chunk", test::tiny_webp_extended,
+         [](const test::Bytes&, ByteEdits& edits) { edit_removing(edits, 1).offset += 18; }, "layout differs"},
+        {"TIFF: the link to the new IFD0 lands in the old one", [] { return test::tiny_tiff(false); },
+         [](const test::Bytes& tiff, ByteEdits& edits) {
+             const std::uint64_t ifd0 = std::to_integer<std::uint64_t>(tiff[4]) | std::to_integer<std::uint64_t>(tiff[5]) << 8;
+             edit_removing(edits, 4).offset = ifd0 + 2 + 8;
+         },
+         "layout differs"},
+        {"JPEG: the Exif segment's length lands on the next segment's", [=] { return grows_jpeg; },
+         [](const test::Bytes& jpeg, ByteEdits& edits) {
+             ByteEdit& length = edit_removing(edits, 2);
+             length.offset += 2 + big_endian_at(jpeg, length.offset) / 0x10000;
+         },
+         "layout differs"},
+        {"JPEG with its Exif grown: an overwrite lands in Make", [=] { return grows_jpeg; },
+         [](const test::Bytes& jpeg, ByteEdits& edits) {
+             edits.push_back({offset_of(jpeg, "Maker") + 4, 1, test::bytes_of("s")});
+         },
+         "other entries"},
+        {"JPEG with both dates: another date lands on the digitized one",
+         [] { return test::tiny_jpeg_with(exif_segment("Exif\0\0", test::exif_block_with_dates())); },
+         [=](const test::Bytes&, ByteEdits& edits) { edit_removing(edits, 20).inserted = test::bytes_of(other_date); },
+         "new dates"},
+        {"HEIC: a date lands in the image data", iphone,
+         [](const test::Bytes& heic, ByteEdits& edits) { edit_removing(edits, 20).offset = heic.size() - 20; },
+         "layout differs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Bytes source = c.source();
+        if (source.empty()) {
+            std::printf("[ SKIPPED  ] %s: the phone photo is not at %s\n", c.what, QUORVEL_FIXTURES_DIR);
+            continue;
+        }
+        const std::span<const std::byte> bytes(source);
+        const ImageType type = sniff_image_type(bytes);
+        std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, expected_date);
+        ASSERT_TRUE(edits.has_value()) << "the editor declined it";
+        const auto whole = [&] { return bytes; };
+        EXPECT_NO_THROW(check_edited_copy(bytes, whole, type, *edits, expected_date)) << "fails as edited";
+        c.corrupt(source, edits->edits);
+        try {
+            check_edited_copy(bytes, whole, type, *edits, expected_date);
+            ADD_FAILURE() << "the check passed";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+            EXPECT_NE(std::string(failure.what()).find(c.caught_by), std::string::npos) << failure.what();
         }
     }
 }

@@ -1,0 +1,555 @@
+#include "copy_structure_check.h"
+
+#include "date_editor/bounded_bytes.h"
+#include "date_editor/heif_items.h"
+#include "failure/conversion_failure.h"
+#include "image_layout/iso_boxes.h"
+#include "image_layout/jpeg_exif_header.h"
+#include "image_layout/jpeg_layout.h"
+#include "image_layout/multi_picture_index.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using Bytes = std::span<const std::byte>;
+
+[[noreturn]] void differs(const std::string& what)
+{
+    throw ConversionFailure(FailureCause::metadata_not_kept, "the copy's layout differs from the source's: " + what);
+}
+
+bool same(Bytes a, Bytes b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+Bytes part(Bytes file, std::uint64_t offset, std::uint64_t length)
+{
+    return file.subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
+}
+
+std::string code_of(Bytes file, std::uint64_t at)
+{
+    std::string code;
+    for (std::byte b : part(file, at, 4))
+        code += static_cast<char>(std::to_integer<unsigned char>(b));
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG: the segments before the scan; the Exif segment, and the sizes and
+// offsets of a multi-picture table, may differ.
+
+std::vector<std::byte> without_image_places(Bytes file, const JpegSegment& segment)
+{
+    const Bytes bytes = part(file, segment.offset, segment.size);
+    std::vector<std::byte> masked(bytes.begin(), bytes.end());
+    if (const std::optional<MultiPictureIndex> index = read_multi_picture_index(file, segment)) {
+        for (const MultiPictureEntry& image : index->images) {
+            // an entry: attributes, size, offset, two dependent images
+            for (std::uint64_t i = image.at + 4; i < image.at + 12 && i < segment.end(); ++i)
+                masked[static_cast<size_t>(i - segment.offset)] = std::byte{0};
+        }
+    }
+    return masked;
+}
+
+std::vector<JpegSegment> segments_but_exif(Bytes file, const StartOfScan& scan)
+{
+    const std::vector<JpegSegment> exif = exif_segments(file, scan.segments);
+    std::vector<JpegSegment> kept;
+    for (const JpegSegment& segment : scan.segments) {
+        if (std::none_of(exif.begin(), exif.end(), [&](const JpegSegment& e) { return e.offset == segment.offset; }))
+            kept.push_back(segment);
+    }
+    return kept;
+}
+
+void check_jpeg(Bytes source, Bytes copy)
+{
+    const JpegScan before = find_start_of_scan(source);
+    const JpegScan after = find_start_of_scan(copy);
+    const auto* source_scan = std::get_if<StartOfScan>(&before);
+    const auto* copy_scan = std::get_if<StartOfScan>(&after);
+    if (!source_scan || !copy_scan)
+        differs("its segments cannot be read");
+    const std::vector<JpegSegment> a = segments_but_exif(source, *source_scan);
+    const std::vector<JpegSegment> b = segments_but_exif(copy, *copy_scan);
+    const std::vector<JpegSegment> tables = multi_picture_segments(source, source_scan->segments);
+    if (a.size() != b.size())
+        differs("another number of segments");
+    // an Exif segment stays where it was
+    const std::vector<JpegSegment> exif_a = exif_segments(source, source_scan->segments);
+    const std::vector<JpegSegment> exif_b = exif_segments(copy, copy_scan->segments);
+    const auto index_of = [](const std::vector<JpegSegment>& all, const JpegSegment& one) {
+        return std::find_if(all.begin(), all.end(), [&](const JpegSegment& s) { return s.offset == one.offset; }) -
+               all.begin();
+    };
+    if (exif_a.size() == 1 && exif_b.size() == 1 &&
+        index_of(source_scan->segments, exif_a.front()) != index_of(copy_scan->segments, exif_b.front()))
+        differs("the Exif segment moved");
+    for (size_t i = 0; i < a.size(); ++i) {
+        const bool table = std::any_of(tables.begin(), tables.end(),
+                                       [&](const JpegSegment& t) { return t.offset == a[i].offset; });
+        if (a[i].marker != b[i].marker || a[i].size != b[i].size ||
+            (table ? without_image_places(source, a[i]) != without_image_places(copy, b[i])
+                   : !same(part(source, a[i].offset, a[i].size), part(copy, b[i].offset, b[i].size))))
+            differs("a segment other than the Exif segment changed");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG: every chunk but eXIf the same; the eXIf chunk's CRC its data's.
+
+struct PngChunks {
+    std::vector<Bytes> chunks;  // each whole: length, type, data, CRC
+    Bytes after_end;            // anything after IEND
+};
+
+std::optional<PngChunks> png_chunks(Bytes file)
+{
+    const BoundedBytes png(file);
+    PngChunks result;
+    for (std::uint64_t at = 8;;) {
+        const auto length = png.u32(at);
+        if (!length || !png.holds(at, 12 + std::uint64_t{*length}))
+            return std::nullopt;
+        result.chunks.push_back(part(file, at, 12 + std::uint64_t{*length}));
+        at += 12 + std::uint64_t{*length};
+        if (png.has_text(at - 8 - *length, "IEND")) {
+            result.after_end = file.subspan(static_cast<size_t>(at));
+            return result;
+        }
+    }
+}
+
+bool is_png_exif(Bytes chunk)
+{
+    return code_of(chunk, 4) == "eXIf";
+}
+
+bool crc_matches(Bytes chunk)
+{
+    const Bytes checked = chunk.subspan(4, chunk.size() - 8);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t done = 0; done < checked.size();) {
+        const size_t piece = std::min<size_t>(checked.size() - done, 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(checked.data() + done), static_cast<uInt>(piece));
+        done += piece;
+    }
+    const auto stored = BoundedBytes(chunk).u32(chunk.size() - 4);
+    return stored && *stored == static_cast<std::uint32_t>(crc);
+}
+
+void check_png(Bytes source, Bytes copy)
+{
+    const std::optional<PngChunks> a = png_chunks(source);
+    const std::optional<PngChunks> b = png_chunks(copy);
+    if (!a || !b || !same(source.first(8), copy.first(8)))
+        differs("its chunks cannot be read");
+    std::vector<Bytes> kept_a, kept_b;
+    const auto not_exif = [](Bytes c) { return !is_png_exif(c); };
+    std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), not_exif);
+    std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), not_exif);
+    if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same) ||
+        !same(a->after_end, b->after_end))
+        differs("a chunk other than eXIf changed");
+    if (b->chunks.size() != kept_b.size() + 1)
+        differs("not one eXIf chunk");
+    // where the source had it, or before the image data
+    const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif);
+    const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
+    const auto image_data =
+        std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return code_of(c, 4) == "IDAT"; });
+    if (exif_a != a->chunks.end() ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin() : exif_b > image_data)
+        differs("the eXIf chunk moved");
+    for (Bytes chunk : b->chunks) {
+        if (is_png_exif(chunk) && !crc_matches(chunk))
+            differs("the eXIf chunk's CRC does not match its data");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// WebP: every chunk but EXIF the same; an extended header the same but for
+// its Exif flag, or new where the source was a simple file.
+
+constexpr std::uint8_t webp_exif_flag = 0x08;
+
+struct RiffChunk {
+    std::string code;
+    Bytes whole;  // code, size, data and padding
+};
+struct RiffChunks {
+    std::vector<RiffChunk> chunks;
+    Bytes after_end;  // anything after the RIFF's end
+};
+
+std::optional<RiffChunks> riff_chunks(Bytes file)
+{
+    const BoundedBytes riff(file, true);
+    const auto size = riff.u32(4);
+    if (!size || !riff.has_text(0, "RIFF") || !riff.has_text(8, "WEBP") || !riff.holds(8, *size))
+        return std::nullopt;
+    const std::uint64_t end = 8 + std::uint64_t{*size};
+    RiffChunks result;
+    for (std::uint64_t at = 12; at < end;) {
+        const auto length = riff.u32(at + 4);
+        if (!length)
+            return std::nullopt;
+        const std::uint64_t whole = 8 + std::uint64_t{*length} + *length % 2;
+        if (whole > end - at)
+            return std::nullopt;
+        result.chunks.push_back({code_of(file, at), part(file, at, whole)});
+        at += whole;
+    }
+    result.after_end = file.subspan(static_cast<size_t>(end));
+    return result;
+}
+
+bool is_webp_exif(const RiffChunk& chunk)
+{
+    std::string upper = chunk.code;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "EXIF";
+}
+
+void check_webp(Bytes source, Bytes copy)
+{
+    const std::optional<RiffChunks> a = riff_chunks(source);
+    const std::optional<RiffChunks> b = riff_chunks(copy);
+    if (!a || !b)
+        differs("its chunks cannot be read");
+    if (!same(a->after_end, b->after_end))
+        differs("the bytes after the RIFF changed");
+    std::vector<RiffChunk> kept_a, kept_b;
+    std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a),
+                 [](const RiffChunk& c) { return !is_webp_exif(c); });
+    std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b),
+                 [](const RiffChunk& c) { return !is_webp_exif(c); });
+    if (b->chunks.size() != kept_b.size() + 1)
+        differs("not one EXIF chunk");
+    // where the source had it (behind a new extended header), or after the image
+    const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_webp_exif);
+    const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_webp_exif);
+    const bool new_header = a->chunks.empty() || a->chunks.front().code != "VP8X";
+    const auto image = std::find_if(b->chunks.begin(), b->chunks.end(), [](const RiffChunk& c) {
+        return c.code == "VP8 " || c.code == "VP8L" || c.code == "ANMF";
+    });
+    if (exif_a != a->chunks.end() ? exif_a - a->chunks.begin() + (new_header ? 1 : 0) != exif_b - b->chunks.begin()
+                                  : exif_b < image)
+        differs("the EXIF chunk moved");
+    if (kept_b.empty() || kept_b.front().code != "VP8X" || b->chunks.front().code != "VP8X")
+        differs("no extended header first");
+    const Bytes header = kept_b.front().whole;
+    if (header.size() < 9 || (std::to_integer<std::uint8_t>(header[8]) & webp_exif_flag) == 0)
+        differs("the extended header does not flag the Exif");
+    if (!kept_a.empty() && kept_a.front().code == "VP8X") {
+        std::vector<std::byte> flagged(kept_a.front().whole.begin(), kept_a.front().whole.end());
+        if (flagged.size() >= 9)
+            flagged[8] |= std::byte{webp_exif_flag};
+        if (!same(flagged, header))
+            differs("the extended header changed");
+        kept_a.erase(kept_a.begin());
+    }
+    kept_b.erase(kept_b.begin());
+    if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(),
+                    [](const RiffChunk& x, const RiffChunk& y) { return same(x.whole, y.whole); }))
+        differs("a chunk other than EXIF changed");
+}
+
+// ---------------------------------------------------------------------------
+// TIFF: the IFDs and their entries, each value as the bytes it holds.
+
+constexpr std::uint16_t exif_ifd_link = 0x8769;
+constexpr std::uint16_t sub_ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
+// the two dates and the entries that qualified the old ones
+constexpr std::uint16_t exif_date_tags[] = {0x9003, 0x9004, 0x9291, 0x9292, 0x9011, 0x9012};
+constexpr size_t most_ifds = 256;
+
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    Bytes value;  // what it holds, or its value field where that lies outside the file
+};
+using TiffIfds = std::map<std::string, std::vector<TiffEntry>>;
+
+std::uint64_t type_size(std::uint16_t type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+    default: return 0;
+    }
+}
+
+void read_ifd(const BoundedBytes& tiff, std::uint64_t offset, const std::string& path, TiffIfds& ifds,
+              std::set<std::uint64_t>& seen, bool follow_next)
+{
+    for (std::uint64_t index = 0; offset != 0 && ifds.size() < most_ifds && seen.insert(offset).second; ++index) {
+        const std::string name = follow_next ? path + std::to_string(index) : path;
+        const auto count = tiff.u16(offset);
+        if (!count || !tiff.holds(offset, 2 + 12 * std::uint64_t{*count} + 4)) {
+            ifds[name + "?"];  // an IFD that cannot be read
+            return;
+        }
+        std::vector<TiffEntry>& entries = ifds[name];
+        std::vector<std::pair<std::string, std::uint64_t>> children;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            const std::uint64_t at = offset + 2 + 12 * i;
+            TiffEntry entry{*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.range(at + 8, 4)};
+            const std::uint64_t size = type_size(entry.type) * entry.count;
+            if (size > 4 && tiff.holds(*tiff.u32(at + 8), size))
+                entry.value = *tiff.range(*tiff.u32(at + 8), size);
+            else if (size > 0 && size <= 4)
+                entry.value = *tiff.range(at + 8, size);
+            entries.push_back(entry);
+            if (std::find(std::begin(sub_ifd_links), std::end(sub_ifd_links), entry.tag) == std::end(sub_ifd_links))
+                continue;
+            const BoundedBytes values(entry.value, tiff.little_endian());
+            for (std::uint64_t k = 0; k < entry.count && k < 16 && values.holds(4 * k, 4); ++k) {
+                char link[16];
+                std::snprintf(link, sizeof link, "/%04X.%u", entry.tag, static_cast<unsigned>(k));
+                children.emplace_back(name + link, *values.u32(4 * k));
+            }
+        }
+        for (const auto& [child, at] : children)
+            read_ifd(tiff, at, child, ifds, seen, false);
+        if (!follow_next)
+            return;
+        offset = tiff.u32(offset + 2 + 12 * std::uint64_t{*count}).value_or(0);
+    }
+}
+
+std::optional<TiffIfds> tiff_ifds(Bytes file)
+{
+    if (file.size() < 8 || (!BoundedBytes(file).has_text(0, "II") && !BoundedBytes(file).has_text(0, "MM")))
+        return std::nullopt;
+    const BoundedBytes tiff(file, BoundedBytes(file).has_text(0, "II"));
+    TiffIfds ifds;
+    std::set<std::uint64_t> seen;
+    read_ifd(tiff, *tiff.u32(4), "ifd", ifds, seen, true);
+    return ifds;
+}
+
+bool is_compared(const std::string& ifd, const TiffEntry& entry)
+{
+    if (entry.tag == exif_ifd_link)
+        return false;
+    const bool in_exif_ifd = ifd.size() > 7 && ifd.compare(ifd.size() - 7, 7, "/8769.0") == 0;
+    return !in_exif_ifd ||
+           std::find(std::begin(exif_date_tags), std::end(exif_date_tags), entry.tag) == std::end(exif_date_tags);
+}
+
+void check_tiff(Bytes source, Bytes copy)
+{
+    const std::optional<TiffIfds> a = tiff_ifds(source);
+    const std::optional<TiffIfds> b = tiff_ifds(copy);
+    if (!a || !b || !same(source.first(4), copy.first(4)))
+        differs("its header cannot be read");
+    std::set<std::string> names;
+    for (const auto* ifds : {&*a, &*b}) {
+        for (const auto& [name, entries] : *ifds)
+            names.insert(name);
+    }
+    const std::vector<TiffEntry> none;
+    for (const std::string& name : names) {
+        const auto found_a = a->find(name);
+        const auto found_b = b->find(name);
+        const auto& entries_a = found_a == a->end() ? none : found_a->second;
+        const auto& entries_b = found_b == b->end() ? none : found_b->second;
+        std::vector<const TiffEntry*> kept_a, kept_b;
+        for (const TiffEntry& e : entries_a) {
+            if (is_compared(name, e))
+                kept_a.push_back(&e);
+        }
+        for (const TiffEntry& e : entries_b) {
+            if (is_compared(name, e))
+                kept_b.push_back(&e);
+        }
+        const auto same_entry = [](const TiffEntry* x, const TiffEntry* y) {
+            return x->tag == y->tag && x->type == y->type && x->count == y->count && same(x->value, y->value);
+        };
+        if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same_entry))
+            differs("an entry of " + name + " changed");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HEIF: the top-level boxes, the meta box's children and every item's data
+// the same, but the Exif item, the boxes that list and locate items, and
+// media data boxes appended for the Exif.
+
+HeifMeta meta_of(Bytes file)
+{
+    try {
+        return read_heif_meta(file);
+    } catch (const ConversionFailure&) {
+        differs("its meta box cannot be read");
+    }
+}
+
+std::vector<FileRange> exif_ranges(const HeifMeta& meta)
+{
+    const HeifItemLocation* location = meta.exif_item ? meta.locations.find(*meta.exif_item) : nullptr;
+    const auto ranges = location ? item_data_ranges(meta, *location) : std::nullopt;
+    return ranges.value_or(std::vector<FileRange>{});
+}
+
+// A box's content in both files, but the bytes of the source's Exif item.
+bool same_but_exif(Bytes source, const IsoBox& a, Bytes copy, const IsoBox& b, const std::vector<FileRange>& exif)
+{
+    if (a.size - a.header != b.size - b.header)
+        return false;
+    std::uint64_t at = a.content();
+    const auto same_until = [&](std::uint64_t end) {
+        const bool result =
+            end <= at || same(part(source, at, end - at), part(copy, b.content() + (at - a.content()), end - at));
+        return result;
+    };
+    std::vector<FileRange> inside;
+    for (const FileRange& r : exif) {
+        if (r.offset >= a.content() && r.end() <= a.end())
+            inside.push_back(r);
+    }
+    std::sort(inside.begin(), inside.end(), [](const FileRange& x, const FileRange& y) { return x.offset < y.offset; });
+    for (const FileRange& r : inside) {
+        if (!same_until(r.offset))
+            return false;
+        at = std::max(at, r.end());
+    }
+    return same_until(a.end());
+}
+
+std::vector<std::byte> item_bytes(Bytes file, const std::vector<FileRange>& ranges)
+{
+    std::vector<std::byte> bytes;
+    for (const FileRange& r : ranges) {
+        const Bytes piece = part(file, r.offset, r.length);
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return bytes;
+}
+
+void check_heif(Bytes source, Bytes copy)
+{
+    const HeifMeta a = meta_of(source);
+    const HeifMeta b = meta_of(copy);
+    const std::vector<FileRange> exif = exif_ranges(a);
+
+    // top-level boxes: the source's, then media data boxes appended
+    if (b.top.size() < a.top.size())
+        differs("top-level boxes are missing");
+    for (size_t i = 0; i < b.top.size(); ++i) {
+        if (i >= a.top.size()) {
+            if (b.top[i].type != "mdat")
+                differs("a box other than media data added");
+            continue;
+        }
+        const IsoBox& x = a.top[i];
+        const IsoBox& y = b.top[i];
+        if (x.type != y.type)
+            differs("top-level boxes in another order");
+        if (x.type == "meta")
+            continue;
+        if (!same_but_exif(source, x, copy, y, x.type == "mdat" ? exif : std::vector<FileRange>{}))
+            differs("the " + x.type + " box changed");
+    }
+
+    // the meta box's children: the same, but those that list, locate and
+    // link items
+    static const std::set<std::string> item_lists = {"iinf", "iloc", "iref", "idat"};
+    std::vector<const IsoBox*> kids_a, kids_b;
+    for (const IsoBox& box : a.children) {
+        if (!(box.type == "iref" && !b.iref) && !item_lists.count(box.type))
+            kids_a.push_back(&box);
+    }
+    for (const IsoBox& box : b.children) {
+        if (!item_lists.count(box.type))
+            kids_b.push_back(&box);
+    }
+    if (!std::equal(kids_a.begin(), kids_a.end(), kids_b.begin(), kids_b.end(), [&](const IsoBox* x, const IsoBox* y) {
+            return x->type == y->type && same(part(source, x->offset, x->size), part(copy, y->offset, y->size));
+        }))
+        differs("a box in meta changed");
+    if (a.iref && a.exif_item && (!b.iref || !same(part(source, a.iref->offset, a.iref->size),
+                                                    part(copy, b.iref->offset, b.iref->size))))
+        differs("the item references changed");
+    if (a.idat && (!b.idat || !same_but_exif(source, *a.idat, copy, *b.idat, exif)))
+        differs("the item data box changed");
+
+    // item information and every item's data, but the Exif's
+    const auto infos_but_exif = [](Bytes file, const HeifMeta& meta) {
+        std::vector<Bytes> infos;
+        for (const IsoBox& infe : meta.item_infos) {
+            const bool is_exif = meta.exif_item && [&] {
+                const BoundedBytes bytes(file);
+                const auto version = bytes.u8(infe.content());
+                const auto id = version && *version >= 3 ? bytes.u32(infe.content() + 4)
+                                                         : std::optional<std::uint32_t>(bytes.u16(infe.content() + 4));
+                return id && *id == *meta.exif_item;
+            }();
+            if (!is_exif)
+                infos.push_back(part(file, infe.offset, infe.size));
+        }
+        return infos;
+    };
+    const std::vector<Bytes> infos_a = infos_but_exif(source, a);
+    const std::vector<Bytes> infos_b = infos_but_exif(copy, b);
+    if (!std::equal(infos_a.begin(), infos_a.end(), infos_b.begin(), infos_b.end(), same))
+        differs("the item information changed");
+    if (a.primary_item != b.primary_item || a.exif_item.has_value() > b.exif_item.has_value() ||
+        (a.exif_item && a.exif_item != b.exif_item))
+        differs("another primary or Exif item");
+    for (const HeifItemLocation& item : a.locations.items) {
+        if (a.exif_item && item.id == *a.exif_item)
+            continue;
+        const HeifItemLocation* moved = b.locations.find(item.id);
+        const auto before = item_data_ranges(a, item);
+        const auto after = moved ? item_data_ranges(b, *moved) : std::nullopt;
+        if (!moved || before.has_value() != after.has_value() ||
+            (before && item_bytes(source, *before) != item_bytes(copy, *after)))
+            differs("item " + std::to_string(item.id) + "'s data changed");
+    }
+    if (b.locations.items.size() != a.locations.items.size() + (a.exif_item ? 0 : 1))
+        differs("another number of items");
+}
+
+}  // namespace
+
+void check_same_structure(ImageType type, Bytes source, Bytes copy)
+{
+    switch (type) {
+    case ImageType::jpeg:
+        check_jpeg(source, copy);
+        break;
+    case ImageType::png:
+        check_png(source, copy);
+        break;
+    case ImageType::webp:
+        check_webp(source, copy);
+        break;
+    case ImageType::tiff:
+        check_tiff(source, copy);
+        break;
+    case ImageType::heif:
+        check_heif(source, copy);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace quorvel
