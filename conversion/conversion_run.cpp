@@ -70,6 +70,11 @@ void run_conversion(ConversionUi& ui, const ConversionForRun& conversion_for_run
             const StopOffer stop(ui, *conversion);
             for (std::size_t i = 0; i < files.size() && !stop.asked(); ++i) {
                 ui.progress(i, files.size(), files[i]);
+                // Showing the progress handles the user's events: a stop
+                // pressed then comes before this photo is started, which the
+                // conversion may already have taken (finish_stopped tells).
+                if (stop.asked())
+                    break;
                 failure.file = files[i];
                 conversion->convert(files[i]);
                 failure.file.reset();

@@ -62,6 +62,15 @@ public:
 
     void offer_stop(std::function<void()> stop) override { stop_ = std::move(stop); }
     bool stop_offered() const { return static_cast<bool>(stop_); }
+    // The progress window handles events while it shows a photo, before
+    // that photo is started: a stop can come then too.
+    void progress(size_t index, size_t total, const fs::path& current) override
+    {
+        RecordingUi::progress(index, total, current);
+        if (stop_at_progress && *stop_at_progress == index)
+            stop();
+    }
+    std::optional<size_t> stop_at_progress;
     void stop()
     {
         ASSERT_TRUE(stop_) << "no stop offered";
@@ -242,6 +251,9 @@ TEST(ConversionRun, AStoppedRunFinishesThePhotoInHandAndSaysHowManyWereConverted
         std::size_t converted_after_stop;
         std::vector<std::string> converted;
         std::string message;
+        // the stop comes while the progress shows that photo, before the run
+        // starts it (the worker may already have taken it)
+        bool before_it_starts = false;
     };
     const Case cases[] = {
         {"during the 2nd", 1, 0, {"0.jpg", "1.jpg"}, "5 枚中 2 枚を変換したところで中止しました。"},
@@ -249,6 +261,9 @@ TEST(ConversionRun, AStoppedRunFinishesThePhotoInHandAndSaysHowManyWereConverted
          "5 枚中 5 枚を変換したところで中止しました。"},
         {"during the 2nd, the 3rd already taken", 1, 1, {"0.jpg", "1.jpg"},
          "5 枚中 3 枚を変換したところで中止しました。"},
+        {"between the 1st and the 2nd", 1, 0, {"0.jpg"}, "5 枚中 1 枚を変換したところで中止しました。", true},
+        {"between the 1st and the 2nd, the 2nd already taken", 1, 1, {"0.jpg"},
+         "5 枚中 2 枚を変換したところで中止しました。", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,11 +271,13 @@ TEST(ConversionRun, AStoppedRunFinishesThePhotoInHandAndSaysHowManyWereConverted
         for (int i = 0; i < 5; ++i)
             chosen.push_back("/p/" + std::to_string(i) + ".jpg");
         StoppingUi ui(chosen);
+        if (c.before_it_starts)
+            ui.stop_at_progress = c.stop_during;
         std::vector<std::string> converted;
         run_conversion(ui, ConversionForRun([&] {
                            auto conversion = std::make_unique<RecordingConversion>(ui.events, c.converted_after_stop);
                            conversion->on_convert = [&](const fs::path& file) {
-                               if (file == chosen[c.stop_during])
+                               if (!c.before_it_starts && file == chosen[c.stop_during])
                                    ui.stop();
                                converted.push_back(file.filename().string());
                            };

@@ -20,8 +20,14 @@ start_x_display
 
 photos="$work/photos"
 mkdir -p "$photos"
-convert -size 32x24 gradient:navy-orange "$photos/p0001.jpg"
-for i in $(seq -w 2 3000); do cp "$photos/p0001.jpg" "$photos/p$(printf %04d "$((10#$i))").jpg"; done
+# 3,000 copies of one photo, cut apart by one split: a process a photo
+# took minutes on a busy disk
+convert -size 32x24 gradient:navy-orange "$work/one.jpg"
+size=$(stat -c %s "$work/one.jpg")
+cp "$work/one.jpg" "$work/many"
+for _ in $(seq 12); do cat "$work/many" "$work/many" >"$work/twice" && mv "$work/twice" "$work/many"; done
+head -c $((size * 3000)) "$work/many" |
+  split -b "$size" -d -a 4 --numeric-suffixes=1 --additional-suffix=.jpg - "$photos/p"
 TZ=Asia/Tokyo touch -d '2021-05-06 07:08:09' "$photos"/*.jpg
 before=$(cd "$photos" && ls | xargs md5sum | md5sum)
 [ "$(ls "$photos" | wc -l)" -eq 3000 ] || fail "the photos were not made"

@@ -30,7 +30,7 @@ start_x_display() {
   pids+=($!)
   # a window mapped while the window manager is still starting can stay unmapped
   timeout 20 bash -c 'until wmctrl -m >/dev/null 2>&1; do sleep 0.1; done' \
-    || fail "openbox did not start: $(cat "$work/openbox.log")"
+    || fail "openbox did not start on :$display: $(cat "$work/openbox.log"); Xvfb $(kill -0 "${pids[-2]}" 2>/dev/null && echo running || echo ended): $(cat "$work/xvfb.log")"
 }
 
 # The id of the first visible window whose name matches $1, within a minute;
