@@ -173,17 +173,18 @@ TEST(RealDialogs, ThreeFilesWithANonImageSecondEndInTheFailurePopUp)
 TEST(RealDialogs, NamesTypedInReverseAreConvertedInNameOrder)
 {
     test::TempDir dir;
-    const std::vector<std::u8string> listed = {u8"IMG_9.jpg", u8"img_10.jpg", u8"あめ.jpg", u8"写真.jpg"};
+    const QStringList listed = {QStringLiteral("IMG_9.jpg"), QStringLiteral("img_10.jpg"), QStringLiteral("あめ.jpg"),
+                                QStringLiteral("写真.jpg")};
     QStringList typed;
     for (auto name = listed.rbegin(); name != listed.rend(); ++name) {
-        test::write_bytes(dir / *name, test::tiny_jpeg());
-        typed << to_qstring(dir / *name);
+        test::write_bytes(dir / to_path(*name), test::tiny_jpeg());
+        typed << to_qstring(dir / to_path(*name));
     }
 
     DialogConversionUi ui;
-    std::vector<std::u8string> order;
+    QStringList order;
     MainWindow window(ui, same_for_every_run([&](const fs::path& file) {
-        order.push_back(file.filename().u8string());
+        order << to_qstring(file.filename());
         convert_file(file);
     }));
     ui.set_parent(&window);
