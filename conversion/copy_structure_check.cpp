@@ -151,6 +151,48 @@ bool crc_matches(Bytes chunk)
     return stored && *stored == static_cast<std::uint32_t>(crc);
 }
 
+// The index among `chunks` of the chunk that starts `at` bytes into `file`.
+std::optional<size_t> png_chunk_at(const std::vector<Bytes>& chunks, Bytes file, std::uint64_t at)
+{
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (static_cast<std::uint64_t>(chunks[i].data() - file.data()) == at)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Apple's iDOT chunk gives each run of image data by the offset of its IDAT
+// chunk from iDOT's own start. Where an eXIf chunk before the data grows,
+// the copy's iDOT may differ in those offsets alone, each still pointing
+// at the IDAT chunk it pointed at in the source.
+bool same_apple_runs(Bytes source, const std::vector<Bytes>& kept_a, size_t i, Bytes copy,
+                     const std::vector<Bytes>& kept_b)
+{
+    const Bytes a = kept_a[i];
+    const Bytes b = kept_b[i];
+    if (code_of(a, 4) != "iDOT" || a.size() != b.size() || !crc_matches(b))
+        return false;
+    const BoundedBytes in_a(a), in_b(b);
+    const auto runs = in_a.u32(8);
+    if (!runs || a.size() != 12 + 4 + std::uint64_t{*runs} * 12 || !same(a.subspan(0, 12), b.subspan(0, 12)))
+        return false;
+    for (std::uint64_t run = 0; run < *runs; ++run) {
+        const std::uint64_t entry = 12 + run * 12;
+        if (!same(a.subspan(static_cast<size_t>(entry), 8), b.subspan(static_cast<size_t>(entry), 8)))
+            return false;
+        const auto offset_a = in_a.u32(entry + 8);
+        const auto offset_b = in_b.u32(entry + 8);
+        if (!offset_a || !offset_b)
+            return false;
+        const auto target_a =
+            png_chunk_at(kept_a, source, static_cast<std::uint64_t>(a.data() - source.data()) + *offset_a);
+        const auto target_b = png_chunk_at(kept_b, copy, static_cast<std::uint64_t>(b.data() - copy.data()) + *offset_b);
+        if (!target_a || target_a != target_b || code_of(kept_b[*target_b], 4) != "IDAT")
+            return false;
+    }
+    return true;
+}
+
 void check_png(Bytes source, Bytes copy)
 {
     const std::optional<PngChunks> a = png_chunks(source);
@@ -161,9 +203,12 @@ void check_png(Bytes source, Bytes copy)
     const auto not_exif = [](Bytes c) { return !is_png_exif(c); };
     std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), not_exif);
     std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), not_exif);
-    if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same) ||
-        !same(a->after_end, b->after_end))
+    if (kept_a.size() != kept_b.size() || !same(a->after_end, b->after_end))
         differs("a chunk other than eXIf changed");
+    for (size_t i = 0; i < kept_a.size(); ++i) {
+        if (!same(kept_a[i], kept_b[i]) && !same_apple_runs(source, kept_a, i, copy, kept_b))
+            differs("a chunk other than eXIf changed");
+    }
     if (b->chunks.size() != kept_b.size() + 1)
         differs("not one eXIf chunk");
     // where the source had it, or before the image data
@@ -449,17 +494,21 @@ void check_heif(Bytes source, Bytes copy)
     const HeifMeta b = meta_of(copy);
     const std::vector<FileRange> exif = exif_ranges(a);
 
-    // top-level boxes: the source's, then media data boxes appended
+    // top-level boxes: the source's, in order, with media data boxes added
+    // (at the end, or before boxes that readers find from the end, such as
+    // a motion photo's video)
     if (b.top.size() < a.top.size())
         differs("top-level boxes are missing");
-    for (size_t i = 0; i < b.top.size(); ++i) {
-        if (i >= a.top.size()) {
-            if (b.top[i].type != "mdat")
+    size_t added = b.top.size() - a.top.size();
+    for (size_t i = 0, j = 0; i < b.top.size(); ++i) {
+        const IsoBox& y = b.top[i];
+        if (j == a.top.size() || (a.top[j].type != y.type && y.type == "mdat" && added > 0)) {
+            if (y.type != "mdat" || added == 0)
                 differs("a box other than media data added");
+            --added;
             continue;
         }
-        const IsoBox& x = a.top[i];
-        const IsoBox& y = b.top[i];
+        const IsoBox& x = a.top[j++];
         if (x.type != y.type)
             differs("top-level boxes in another order");
         if (x.type == "meta")

@@ -39,10 +39,20 @@ pgrep -P "$app" >/dev/null || fail "no worker while the file dialog is open"
 # into the folder, then every photo in its list
 xdotool type --delay 15 "$photos/"
 xdotool key Return
-sleep 1
-xdotool key shift+Tab ctrl+a
-sleep 0.5
-xdotool key Tab Return
+# Ctrl+A in the file list: on a busy machine the dialog may still be
+# reading the folder, and selecting nothing it stays open, as it would for
+# a user, who then presses Ctrl+A again once the list is there.
+dialog_open() { xdotool search --onlyvisible --name '開く|Open|ファイル' 2>/dev/null | grep -qx "$dialog"; }
+for attempt in 1 2 3 4 5; do
+  sleep 1
+  xdotool key shift+Tab ctrl+a
+  sleep 0.5
+  xdotool key Tab Return
+  for _ in $(seq 25); do dialog_open || break; sleep 0.2; done
+  dialog_open || break
+  echo "note: the file list selected nothing at attempt $attempt; again"
+done
+dialog_open && fail "the file dialog took no choice"
 
 progress=$(wait_for_window '^変換中$')
 [ -n "$progress" ] || fail "the progress window did not appear"
