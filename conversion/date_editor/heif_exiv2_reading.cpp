@@ -1,6 +1,7 @@
 #include "heif_exiv2_reading.h"
 
 #include "bounded_bytes.h"
+#include "failure/conversion_failure.h"
 
 #include <algorithm>
 #include <map>
@@ -24,6 +25,8 @@ class Exiv2BoxWalk {
 public:
     explicit Exiv2BoxWalk(const FileReader& file) : file_(file), visits_max_(file.size / 16) {}
 
+    static constexpr int max_depth = 64;
+
     std::vector<Exiv2MetadataRead> reads()
     {
         for (std::uint64_t at = 0; at < file_.size;)
@@ -46,6 +49,11 @@ private:
     {
         if (depth == 0)
             visits_.clear();
+        // exiv2's own reader recurses as deep as the boxes nest, without a
+        // limit: a file nested deeper than any real one is refused before
+        // exiv2 ever opens its copy
+        if (depth > max_depth)
+            throw ConversionFailure(FailureCause::not_writable_kind, "a HEIF file whose boxes nest too deep");
         enforce(!visits_.count(address) && visits_.size() <= visits_max_);
         visits_.insert(address);
 

@@ -100,13 +100,16 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         return std::nullopt;
     };
     bool ended = false;
+    bool exif_as_text = false;
     for (std::uint64_t at = signature_size; !ended;) {
         const auto length = png.u32(at);
         if (!length || *length > largest_chunk || !png.holds(at, 12 + std::uint64_t{*length}))
             return std::nullopt;
         const Chunk chunk{at, *length};
         const bool text = png.has_text(at + 4, "tEXt") || png.has_text(at + 4, "zTXt") || png.has_text(at + 4, "iTXt");
-        if (!apple_offsets.empty() && !first_image_data && (text || png.has_text(at + 4, "eXIf")))
+        // exiv2's rewrite moves text, eXIf and ICC profile chunks next to IHDR
+        if (!apple_offsets.empty() && !first_image_data &&
+            (text || png.has_text(at + 4, "eXIf") || png.has_text(at + 4, "iCCP")))
             metadata_after_offsets = true;
         if (png.has_text(at + 4, "eXIf") && exif)
             // exiv2 merges every eXIf chunk it meets, other readers take the first
@@ -123,10 +126,12 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         else if (png.has_text(at + 4, "IEND"))
             ended = true;
         else if (text && holds_exif_as_text(png, chunk))
-            return leave_to_exiv2();
+            exif_as_text = true;
         at = chunk.end();
     }
-    if (!header || !first_image_data)
+    // the whole file is looked at first: what lies behind Apple's offsets
+    // decides whether exiv2 may rewrite it
+    if (exif_as_text || !header || !first_image_data)
         return leave_to_exiv2();
 
     if (exif) {

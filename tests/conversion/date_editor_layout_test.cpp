@@ -4,6 +4,7 @@
 #include "date_editor/byte_edits.h"
 #include "failure/conversion_failure.h"
 #include "date_editor/exif_date_edits.h"
+#include "heif_layout.h"
 #include "test_files.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
@@ -477,10 +478,26 @@ TEST(DateEditorPng, RefusesWhatWouldLeaveAppleOffsetsStale)
         at[7] = std::byte{3};
         return png;
     };
+    // a chunk put in before the first chunk of type `before`
+    const auto with_chunk = [](Bytes png, const char* type, const std::string& data, const char* before) {
+        Bytes chunk = test::big_endian(data.size(), 4);
+        for (const Bytes& part : {test::bytes_of(type), test::bytes_of(data), Bytes(4)})
+            chunk.insert(chunk.end(), part.begin(), part.end());
+        const Bytes code = test::bytes_of(before);
+        const auto at = std::search(png.begin(), png.end(), code.begin(), code.end()) - 4;
+        png.insert(at, chunk.begin(), chunk.end());
+        return png;
+    };
     const struct {
         const char* what;
         Bytes file;
     } refused[] = {
+        // exiv2's rewrite moves the ICC profile next to IHDR, whatever else
+        // made the file its own
+        {"Exif as text before iDOT, an ICC profile between iDOT and the data",
+         with_chunk(with_chunk(test::tiny_apple_screenshot_png(), "tEXt",
+                               std::string("Raw profile type exif\0\nexif\n 4\n45786966\n", 40), "sRGB"),
+                    "iCCP", std::string("ICC Profile\0\0\x78\x9c\x03\0\0\0\0\x01", 21), "IDAT")},
         {"an unreadable eXIf between iDOT and the data",
          test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets, unreadable)},
         {"an iDOT that cannot be read before a growing eXIf",
