@@ -88,6 +88,12 @@ std::optional<ExifDateEdits> psd_date_edits(std::span<const std::byte> file, con
         // signature, ID, the shortest name, data length
         if (!psd.holds(at, 12) || at + 12 > resources_end || !is_resource_signature(psd, at))
             refuse(FailureCause::not_writable_kind, "a Photoshop file whose image resources cannot be read");
+        // exiv2 stops reading the resources at a block of ImageReady's
+        // "MeSa", which exiftool reads on: an Exif block after it, or one
+        // added at the end, would reach one reader and not the other
+        if (psd.has(at, "MeSa", 4))
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a Photoshop file whose image resources readers walk differently");
         const std::uint64_t name_length = *psd.u8(at + 6);
         const std::uint64_t size_offset = at + 6 + name_length + 1 + (name_length + 1) % 2;
         const auto size = psd.u32(size_offset);

@@ -521,5 +521,19 @@ TEST(DateEditorPng, RefusesWhatWouldLeaveAppleOffsetsStale)
                     .has_value());
 }
 
+// exiv2 stops at a resource block of ImageReady's signature: an Exif block
+// added behind it would reach exiftool and not exiv2.
+TEST(DateEditorPhotoshop, RefusesResourcesThatReadersWalkDifferently)
+{
+    const std::filesystem::path found =
+        std::filesystem::path(QUORVEL_REGRESSIONS_DIR) / "psd_exif_added_behind_a_block_exiv2_stops_at.psd";
+    try {
+        exif_date_edits(test::read_bytes(found), ImageType::photoshop, date);
+        ADD_FAILURE() << "edited or left to exiv2";
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -504,15 +504,15 @@ TEST_F(FaultCases, HeifRegressionInputsConvertOrFailCleanly)
     }
 }
 
-// PNG and WebP inputs on which the editor once made a broken copy or one
-// readers take differently: each now converts with both dates or is refused
-// as it stands.
-TEST_F(FaultCases, PngAndWebpRegressionInputsConvertOrFailCleanly)
+// PNG, WebP and Photoshop inputs on which the editor once made a broken copy
+// or one readers take differently: each now converts with both dates or is
+// refused as it stands.
+TEST_F(FaultCases, PngWebpAndPhotoshopRegressionInputsConvertOrFailCleanly)
 {
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const fs::path extension = entry.path().extension();
-        if (extension != ".png" && extension != ".webp")
+        if (extension != ".png" && extension != ".webp" && extension != ".psd")
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         test::TempDir dir;
