@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -420,111 +421,57 @@ TEST_F(FaultCases, JpegLayoutsReadersTakeDifferentlyFailCleanlyOrConvertWhole)
     }
 }
 
-// Inputs on which the editor once made a copy that read differently from
-// its source: each now converts whole or fails cleanly.
-TEST_F(FaultCases, JpegRegressionInputsConvertWholeOrFailCleanly)
+// Inputs on which the editor once read past its bytes, or made a copy that
+// was broken or read differently from its source (fuzz/regressions): each
+// now converts whole or fails cleanly.
+TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
 {
+    struct Kind {
+        std::set<std::string> extensions;
+        std::set<FailureCause> refusals;
+        // exiftool reads the source's entries in the copy, but for the dates
+        bool same_entries;
+        bool exiftool_reads_the_dates;
+    };
+    const Kind kinds[] = {
+        // exiv2 will not write an Exif block that holds a TIFF header alone
+        {{".jpg"},
+         {FailureCause::metadata_not_kept, FailureCause::cut_short, FailureCause::not_writable_kind},
+         true,
+         true},
+        {{".tif", ".cr2"},
+         {FailureCause::metadata_not_kept, FailureCause::cut_short, FailureCause::not_writable_kind},
+         true,
+         false},
+        {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
+        {{".png", ".webp", ".psd"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
+    };
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".jpg")
-            continue;
+        const std::string extension = entry.path().extension().string();
         SCOPED_TRACE(entry.path().filename().string());
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const Kind& k) { return k.extensions.count(extension) > 0; });
+        if (kind == std::end(kinds)) {
+            ADD_FAILURE() << "a regression input of a kind this test does not convert";
+            continue;
+        }
         test::TempDir dir;
         const test::Bytes bytes = test::read_bytes(entry.path());
-        const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
+        const fs::path source = place_source(dir.path(), "photo" + extension, bytes);
         const Scene before = look_at(source);
         if (const std::optional<FailureCause> failure = convert_here(source)) {
-            // exiv2 will not write an Exif block that holds a TIFF header alone
-            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
-                        *failure == FailureCause::not_writable_kind)
-                << "failed with cause " << static_cast<int>(*failure);
+            EXPECT_TRUE(kind->refusals.count(*failure)) << "failed with cause " << static_cast<int>(*failure);
             expect_left_as_found(before);
             continue;
         }
         expect_converted(before);
-        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
-        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
-        if (const auto read = exiftool_dates(converted_copy_path(source))) {
-            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
+        if (kind->same_entries) {
+            const test::Bytes copy = test::read_bytes(converted_copy_path(source));
+            EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
         }
-    }
-}
-
-// TIFF and CR2 inputs on which the editor once read past its bytes or made a
-// copy in which exiv2 read entries the source does not have: each now
-// converts with exactly the source's entries and the dates, or fails cleanly.
-TEST_F(FaultCases, TiffRegressionInputsConvertWholeOrFailCleanly)
-{
-    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".tif" && entry.path().extension() != ".cr2")
+        if (!kind->exiftool_reads_the_dates)
             continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        test::TempDir dir;
-        const test::Bytes bytes = test::read_bytes(entry.path());
-        const fs::path source = place_source(dir.path(), "photo" + entry.path().extension().string(), bytes);
-        const Scene before = look_at(source);
-        if (const std::optional<FailureCause> failure = convert_here(source)) {
-            EXPECT_TRUE(*failure == FailureCause::metadata_not_kept || *failure == FailureCause::cut_short ||
-                        *failure == FailureCause::not_writable_kind)
-                << "failed with cause " << static_cast<int>(*failure);
-            expect_left_as_found(before);
-            continue;
-        }
-        expect_converted(before);
-        const test::Bytes copy = test::read_bytes(converted_copy_path(source));
-        EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
-    }
-}
-
-// HEIF and AVIF inputs on which the editor once made a wrong copy, or one it would
-// not take again: each now converts with both dates or is refused as it
-// stands.
-TEST_F(FaultCases, HeifRegressionInputsConvertOrFailCleanly)
-{
-    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const fs::path extension = entry.path().extension();
-        if (extension != ".heic" && extension != ".avif")
-            continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        test::TempDir dir;
-        const fs::path source = place_source(dir.path(), "photo" + extension.string(), test::read_bytes(entry.path()));
-        const Scene before = look_at(source);
-        if (const std::optional<FailureCause> failure = convert_here(source)) {
-            EXPECT_TRUE(*failure == FailureCause::not_writable_kind || *failure == FailureCause::cut_short)
-                << "failed with cause " << static_cast<int>(*failure);
-            expect_left_as_found(before);
-            continue;
-        }
-        expect_converted(before);
-        if (const auto read = exiftool_dates(converted_copy_path(source))) {
-            EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
-        }
-    }
-}
-
-// PNG, WebP and Photoshop inputs on which the editor once made a broken copy
-// or one readers take differently: each now converts with both dates or is
-// refused as it stands.
-TEST_F(FaultCases, PngWebpAndPhotoshopRegressionInputsConvertOrFailCleanly)
-{
-    const fs::path folder = QUORVEL_REGRESSIONS_DIR;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const fs::path extension = entry.path().extension();
-        if (extension != ".png" && extension != ".webp" && extension != ".psd")
-            continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        test::TempDir dir;
-        const fs::path source = place_source(dir.path(), "photo" + extension.string(), test::read_bytes(entry.path()));
-        const Scene before = look_at(source);
-        if (const std::optional<FailureCause> failure = convert_here(source)) {
-            EXPECT_TRUE(*failure == FailureCause::not_writable_kind || *failure == FailureCause::metadata_not_kept)
-                << "failed with cause " << static_cast<int>(*failure);
-            expect_left_as_found(before);
-            continue;
-        }
-        expect_converted(before);
         if (const auto read = exiftool_dates(converted_copy_path(source))) {
             EXPECT_EQ(*read, expected_date + "\n" + expected_date + "\n");
         }
