@@ -117,4 +117,27 @@ bool maker_note_reaches_past_end(const BoundedBytes& tiff, std::uint64_t note, s
     return false;
 }
 
+bool maker_note_value_overlaps(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
+                               std::string_view make, std::uint64_t offset, std::uint64_t size)
+{
+    const std::optional<NoteIfd> ifd = find_note_ifd(tiff, note, note_size, make);
+    if (!ifd)
+        return false;
+    const BoundedBytes bytes(tiff.all(), ifd->little);
+    const auto count = bytes.u16(ifd->offset);
+    for (std::uint64_t i = 0; count && i < *count; ++i) {
+        const std::uint64_t at = ifd->offset + 2 + 12 * i;
+        const auto type = bytes.u16(at + 2);
+        const auto n = bytes.u32(at + 4);
+        const auto value = bytes.u32(at + 8);
+        if (!type || !n || !value)
+            return false;
+        const std::uint64_t value_size = *n * tiff_type_size(*type);
+        const std::uint64_t value_at = ifd->base + *value;
+        if (value_size > 4 && value_at < offset + size && offset < value_at + value_size)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace quorvel

@@ -20,4 +20,10 @@ std::uint64_t tiff_type_size(std::uint16_t type);
 bool maker_note_reaches_past_end(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
                                  std::string_view make);
 
+// Whether a value of the maker note at [note, note + note_size), read as
+// maker_note_reaches_past_end reads it, shares a byte with [offset, offset +
+// size): overwriting those bytes would change that value for readers too.
+bool maker_note_value_overlaps(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
+                               std::string_view make, std::uint64_t offset, std::uint64_t size);
+
 }  // namespace quorvel

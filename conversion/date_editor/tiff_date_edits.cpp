@@ -329,6 +329,19 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     const bool in_place = is_overwritable_date(*exif, date_time_original, *regions) &&
                           is_overwritable_date(*exif, date_time_digitized, *regions) &&
                           (stale_count == 0 || changes_only(*regions, exif->offset, exif->size(), {{exif->offset, true}}));
+    // A maker note's values may lie anywhere in the structure (Canon's count
+    // from its start): a date that shares bytes with one cannot be
+    // overwritten without changing that value, and is left to exiv2's
+    // checked rewrite.
+    if (in_place) {
+        const Entry* note = exif->find(maker_note_tag);
+        const std::uint64_t note_size = note ? std::uint64_t{note->count} * tiff_type_size(note->type) : 0;
+        for (const std::uint16_t tag : {date_time_original, date_time_digitized}) {
+            if (note_size > 4 && maker_note_value_overlaps(tiff, note->value, note_size, make_of(tiff, *ifd0),
+                                                           exif->find(tag)->value, date_size))
+                return std::nullopt;
+        }
+    }
     if (!in_place) {
         // read_layout found every value inside the structure, the maker note's too
         const Entry* note = exif->find(maker_note_tag);

@@ -248,6 +248,19 @@ INSTANTIATE_TEST_SUITE_P(
                        return tiff({ascii(0x010F, "Canon")}, exif).bytes;
                    },
                    Outcome::in_place},
+        // A maker-note value over DateTimeOriginal: an overwrite would
+        // change it, so exiv2's checked rewrite takes the file
+        LayoutCase{"a_maker_note_value_over_a_date",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(canon_maker_note(8));
+                       Tiff t = tiff({ascii(0x010F, "Canon")}, exif);
+                       const std::uint32_t original = t.get(Tiff::entry_at(t.exif_offset, 0) + 8);
+                       const std::uint32_t note = t.get(Tiff::entry_at(t.exif_offset, 2) + 8);
+                       t.put(note + 10, original, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
         LayoutCase{"a_maker_note_inside_the_structure_when_appending",
                    [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(8)}}).bytes; },
                    Outcome::appended},
