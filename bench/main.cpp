@@ -10,7 +10,7 @@
 #include "set_measurement.h"
 #include "storage_kind.h"
 #include "worker/conversion_worker.h"
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 #include "worker/worker_protocol.h"
 
 #include <QCoreApplication>

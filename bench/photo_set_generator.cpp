@@ -1,7 +1,7 @@
 #include "photo_set_generator.h"
 
 #include "camera_metadata.h"
-#include "image_layout/jpeg_layout.h"
+#include "jpeg_layout.h"
 #include "metadata_rewrite.h"
 #include "path_text.h"
 #include "scene_painter.h"

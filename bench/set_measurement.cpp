@@ -6,7 +6,7 @@
 #include "photo_set.h"
 #include "process_memory.h"
 #include "timing.h"
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 
 #include <QFile>
 #include <algorithm>

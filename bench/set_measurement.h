@@ -1,7 +1,7 @@
 #pragma once
 
 #include "timing.h"
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "copy_structure_check.h"
 
-#include "date_editor/bounded_bytes.h"
-#include "date_editor/heif_items.h"
-#include "failure/conversion_failure.h"
-#include "image_layout/iso_boxes.h"
-#include "image_layout/jpeg_exif_header.h"
-#include "image_layout/jpeg_layout.h"
-#include "image_layout/multi_picture_index.h"
+#include "bounded_bytes.h"
+#include "heif_items.h"
+#include "conversion_failure.h"
+#include "iso_boxes.h"
+#include "jpeg_exif_header.h"
+#include "jpeg_layout.h"
+#include "multi_picture_index.h"
 
 #include <zlib.h>
 

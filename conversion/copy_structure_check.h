@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image_layout/image_type.h"
+#include "image_type.h"
 
 #include <cstddef>
 #include <span>

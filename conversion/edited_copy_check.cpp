@@ -1,8 +1,8 @@
 #include "edited_copy_check.h"
 
 #include "copy_structure_check.h"
-#include "failure/conversion_failure.h"
-#include "image_layout/jpeg_layout.h"
+#include "conversion_failure.h"
+#include "jpeg_layout.h"
 #include "jpeg_copy_check.h"
 #include "metadata_rewrite.h"
 

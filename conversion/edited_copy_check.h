@@ -1,7 +1,7 @@
 #pragma once
 
-#include "date_editor/exif_date_edits.h"
-#include "image_layout/image_type.h"
+#include "exif_date_edits.h"
+#include "image_type.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "file_range_copy.h"
 
-#include "failure/conversion_failure.h"
-#include "failure/failure_cause_of.h"
+#include "conversion_failure.h"
+#include "failure_cause_of.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
 #include "jpeg_copy_check.h"
 
-#include "failure/conversion_failure.h"
-#include "image_layout/jpeg_exif_header.h"
-#include "image_layout/jpeg_layout.h"
-#include "image_layout/multi_picture_index.h"
+#include "conversion_failure.h"
+#include "jpeg_exif_header.h"
+#include "jpeg_layout.h"
+#include "multi_picture_index.h"
 #include "metadata_rewrite.h"
 
 namespace quorvel {

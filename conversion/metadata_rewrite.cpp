@@ -1,10 +1,10 @@
 #include "metadata_rewrite.h"
 
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 #include "exiv2_compat.h"
-#include "image_layout/image_type.h"
-#include "image_layout/iso_boxes.h"
-#include "image_layout/jpeg_layout.h"
+#include "image_type.h"
+#include "iso_boxes.h"
+#include "jpeg_layout.h"
 #include "jpeg_copy_check.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "source_bytes.h"
 
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include "capture_date.h"
 #include "converted_copy.h"
 #include "fuzz_outcome.h"
-#include "image_layout/image_type.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
 
 #include <unistd.h>

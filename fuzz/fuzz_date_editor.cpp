@@ -4,11 +4,11 @@
 // the source, whose result is the source outside the edits, carries a TIFF
 // structure the editor reads again, and needs no more than in-place edits the
 // second time round, edits that change nothing.
-#include "date_editor/byte_edits.h"
-#include "date_editor/exif_date_edits.h"
+#include "byte_edits.h"
+#include "exif_date_edits.h"
 #include "fuzz_outcome.h"
-#include "image_layout/image_type.h"
-#include "date_editor/tiff_date_edits.h"
+#include "image_type.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 #include <cstddef>

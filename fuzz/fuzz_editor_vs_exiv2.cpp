@@ -1,13 +1,13 @@
 // The editor against exiv2's reading: wherever the editor hands back edits
 // for a file, exiv2 must read from the edited file the two new dates and
 // every other Exif, IPTC and XMP entry as it reads them from the source.
-#include "date_editor/byte_edits.h"
-#include "date_editor/exif_date_edits.h"
+#include "byte_edits.h"
+#include "exif_date_edits.h"
 #include "exiv2_compat.h"
 #include "fuzz_outcome.h"
-#include "image_layout/image_type.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
-#include "date_editor/tiff_date_edits.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,12 +3,12 @@
 // check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
 // the new dates.
-#include "date_editor/byte_edits.h"
-#include "date_editor/exif_date_edits.h"
+#include "byte_edits.h"
+#include "exif_date_edits.h"
 #include "edited_copy_check.h"
 #include "fuzz_outcome.h"
-#include "image_layout/image_type.h"
-#include "image_layout/jpeg_layout.h"
+#include "image_type.h"
+#include "jpeg_layout.h"
 #include "metadata_rewrite.h"
 
 #include <cstddef>

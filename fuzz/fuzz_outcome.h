@@ -3,8 +3,8 @@
 // What the fuzz targets count as a finding: a crash, a sanitizer report, a
 // leak, a hang, or a broken check below. A thrown exiv2 or std exception is
 // the conversion refusing the input, which is an expected outcome.
-#include "failure/conversion_failure.h"
-#include "image_layout/image_type.h"
+#include "conversion_failure.h"
+#include "image_type.h"
 
 #include <exiv2/error.hpp>
 

@@ -3,7 +3,7 @@
 #include "main_window.h"
 #include "metadata_rewrite.h"
 #include "worker/conversion_worker.h"
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 #include "worker/worker_protocol.h"
 
 #ifdef _WIN32

@@ -1,7 +1,7 @@
 #include "conversion_worker.h"
 
 #include "converted_copy.h"
-#include "failure/failure_cause_of.h"
+#include "failure_cause_of.h"
 #include "path_text.h"
 #include "standard_streams.h"
 #include "worker_protocol.h"

@@ -1,6 +1,6 @@
 #include "converted_copy.h"
-#include "date_editor/exif_date_edits.h"
-#include "image_layout/image_type.h"
+#include "exif_date_edits.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "path_text.h"

@@ -2,11 +2,11 @@
 // readers other than exiv2: exiftool for the metadata, ImageMagick for the
 // pixels, and a byte comparison for everything the edits leave alone.
 #include "converted_copy.h"
-#include "date_editor/bounded_bytes.h"
-#include "date_editor/exif_date_edits.h"
+#include "bounded_bytes.h"
+#include "exif_date_edits.h"
 #include "exiftool_reading.h"
 #include "heif_layout.h"
-#include "image_layout/image_type.h"
+#include "image_type.h"
 #include "metadata_rewrite.h"
 #include "temp_dir.h"
 #include "test_files.h"

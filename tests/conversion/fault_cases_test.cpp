@@ -1,5 +1,5 @@
 #include "converted_copy.h"
-#include "date_editor/exif_date_edits.h"
+#include "exif_date_edits.h"
 #include "edited_copy_check.h"
 #include "exif_ifd0_patch.h"
 #include "exiv2_compat.h"

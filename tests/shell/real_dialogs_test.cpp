@@ -7,7 +7,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 
 #include <QApplication>
 #include <QFileDialog>

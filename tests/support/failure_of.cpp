@@ -1,6 +1,6 @@
 #include "failure_of.h"
 
-#include "failure/failure_cause_of.h"
+#include "failure_cause_of.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "forked_child.h"
 
-#include "failure/failure_cause_of.h"
+#include "failure_cause_of.h"
 
 #include <cerrno>
 #include <stdexcept>

@@ -2,9 +2,9 @@
 // item data, one extent or several), and HEIF files without Exif: every
 // item's bytes are found where they were, through the copy's own item
 // locations, and the Exif item is linked to the primary image.
-#include "date_editor/byte_edits.h"
-#include "date_editor/exif_date_edits.h"
-#include "failure/conversion_failure.h"
+#include "byte_edits.h"
+#include "exif_date_edits.h"
+#include "conversion_failure.h"
 #include "heif_layout.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"

@@ -1,4 +1,4 @@
-#include "image_layout/image_type.h"
+#include "image_type.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 
 #include <zlib.h>
 

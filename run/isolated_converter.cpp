@@ -1,7 +1,7 @@
 #include "isolated_converter.h"
 
 #include "path_text.h"
-#include "worker_protocol.h"
+#include "worker/worker_protocol.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

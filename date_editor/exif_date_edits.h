@@ -1,7 +1,7 @@
 #pragma once
 
 #include "byte_edits.h"
-#include "image_layout/image_type.h"
+#include "image_type.h"
 
 #include <optional>
 #include <span>

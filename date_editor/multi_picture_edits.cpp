@@ -1,8 +1,8 @@
 #include "multi_picture_edits.h"
 
 #include "bounded_bytes.h"
-#include "failure/conversion_failure.h"
-#include "image_layout/multi_picture_index.h"
+#include "conversion_failure.h"
+#include "multi_picture_index.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "image_layout/jpeg_layout.h"
+#include "jpeg_layout.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "byte_edits.h"
-#include "image_layout/jpeg_layout.h"
+#include "jpeg_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "worker/isolated_converter.h"
+#include "isolated_converter.h"
 
 #include "failure_of.h"
 #include "metadata_rewrite.h"

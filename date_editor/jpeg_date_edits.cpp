@@ -1,8 +1,8 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
-#include "failure/conversion_failure.h"
-#include "image_layout/jpeg_exif_header.h"
-#include "image_layout/jpeg_layout.h"
+#include "conversion_failure.h"
+#include "jpeg_exif_header.h"
+#include "jpeg_layout.h"
 #include "multi_picture_edits.h"
 
 namespace quorvel {

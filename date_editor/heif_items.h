@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image_layout/iso_boxes.h"
+#include "iso_boxes.h"
 
 #include <cstddef>
 #include <cstdint>

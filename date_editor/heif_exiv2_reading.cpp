@@ -1,7 +1,7 @@
 #include "heif_exiv2_reading.h"
 
 #include "bounded_bytes.h"
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 
 #include <algorithm>
 #include <map>

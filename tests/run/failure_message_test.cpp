@@ -1,4 +1,4 @@
-#include "failure/failure_message.h"
+#include "failure_message.h"
 #include "failure_of.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The date editor changes or grows an Exif structure only where it knows
 // what every reader will read from the bytes it touches. Each case is a small
 // structure that once made the copy read differently from the source.
-#include "date_editor/byte_edits.h"
-#include "failure/conversion_failure.h"
-#include "date_editor/exif_date_edits.h"
+#include "byte_edits.h"
+#include "conversion_failure.h"
+#include "exif_date_edits.h"
 #include "heif_layout.h"
 #include "test_files.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
-#include "date_editor/tiff_date_edits.h"
+#include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "heif_exif_item_at_end.h"
 
 #include "bounded_bytes.h"
-#include "failure/conversion_failure.h"
+#include "conversion_failure.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // The Exif structure editor on small hand-made structures: what it changes
 // in place, what it appends, and the structures it will not touch.
-#include "date_editor/bounded_bytes.h"
-#include "failure/conversion_failure.h"
-#include "date_editor/exif_date_edits.h"
+#include "bounded_bytes.h"
+#include "conversion_failure.h"
+#include "exif_date_edits.h"
 #include "metadata_rewrite.h"
-#include "date_editor/tiff_date_edits.h"
+#include "tiff_date_edits.h"
 #include "test_files.h"
 #include "tiny_images.h"
 

@@ -1,6 +1,6 @@
 #include "conversion_run.h"
 
-#include "failure/failure_cause_of.h"
+#include "failure_cause_of.h"
 #include "name_order.h"
 
 namespace quorvel {
