@@ -3,14 +3,14 @@
 // disk the same way. Run with --help for the options.
 #include "bench_options.h"
 #include "child_process.h"
-#include "metadata_rewrite.h"
+#include "exiv2_reading.h"
+#include "isolated_converter.h"
 #include "photo_set.h"
 #include "photo_set_generator.h"
 #include "report.h"
 #include "set_measurement.h"
 #include "storage_kind.h"
 #include "worker/conversion_worker.h"
-#include "isolated_converter.h"
 #include "worker/worker_protocol.h"
 
 #include <QCoreApplication>

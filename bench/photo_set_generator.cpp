@@ -1,8 +1,8 @@
 #include "photo_set_generator.h"
 
 #include "camera_metadata.h"
+#include "exiv2_reading.h"
 #include "jpeg_layout.h"
-#include "metadata_rewrite.h"
 #include "path_text.h"
 #include "scene_painter.h"
 

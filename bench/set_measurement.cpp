@@ -2,11 +2,11 @@
 
 #include "converted_copy.h"
 #include "floor_copy.h"
+#include "isolated_converter.h"
 #include "path_text.h"
 #include "photo_set.h"
 #include "process_memory.h"
 #include "timing.h"
-#include "isolated_converter.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "timing.h"
 #include "isolated_converter.h"
+#include "timing.h"
 
 #include <cstdint>
 #include <functional>

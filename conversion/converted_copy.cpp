@@ -1,10 +1,10 @@
 #include "converted_copy.h"
 
 #include "capture_date.h"
-#include "exif_date_edits.h"
-#include "early_writeback.h"
-#include "edited_copy_check.h"
 #include "conversion_failure.h"
+#include "copy_check.h"
+#include "early_writeback.h"
+#include "exif_date_edits.h"
 #include "failure_cause_of.h"
 #include "file_range_copy.h"
 #include "image_type.h"
@@ -232,6 +232,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     // Layouts the editor leaves alone, and formats it does not know
     // (JPEG 2000): exiv2 rewrites the whole file in memory.
     const RewrittenImage rewritten = rewrite_capture_dates(source_bytes.whole(), taimudatakeisiki);
+    check_rewritten_copy(source_bytes.whole(), rewritten.bytes(), taimudatakeisiki);
     if (on_writing)
         on_writing();
     CopyWriter copy(copy_path, permissions);

@@ -1,8 +1,8 @@
 #include "copy_structure_check.h"
 
 #include "bounded_bytes.h"
-#include "heif_items.h"
 #include "conversion_failure.h"
+#include "heif_items.h"
 #include "iso_boxes.h"
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"

@@ -1,10 +1,10 @@
 #include "jpeg_copy_check.h"
 
 #include "conversion_failure.h"
+#include "exiv2_reading.h"
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"
 #include "multi_picture_index.h"
-#include "metadata_rewrite.h"
 
 namespace quorvel {
 

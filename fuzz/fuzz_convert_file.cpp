@@ -3,9 +3,9 @@
 // only when complete, and the kernel-side copy of the image data.
 #include "capture_date.h"
 #include "converted_copy.h"
+#include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
-#include "metadata_rewrite.h"
 
 #include <unistd.h>
 

@@ -4,9 +4,9 @@
 #include "byte_edits.h"
 #include "exif_date_edits.h"
 #include "exiv2_compat.h"
+#include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
-#include "metadata_rewrite.h"
 #include "tiff_date_edits.h"
 
 #include <algorithm>

@@ -4,8 +4,9 @@
 // full rewrite in memory. The copy, edited or rewritten, must read back with
 // the new dates.
 #include "byte_edits.h"
+#include "copy_check.h"
 #include "exif_date_edits.h"
-#include "edited_copy_check.h"
+#include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
@@ -88,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;  // refused: only the editor changes HEIF photos
 
     std::optional<RewrittenImage> rewritten;
-    if (refused(Stage::rewrite_whole, type, [&] { rewritten.emplace(rewrite_capture_dates(image, test_date)); }))
+    if (refused(Stage::rewrite_whole, type, [&] {
+            rewritten.emplace(rewrite_capture_dates(image, test_date));
+            check_rewritten_copy(image, rewritten->bytes(), test_date);
+        }))
         return 0;
     const std::vector<std::byte> copy(rewritten->bytes().begin(), rewritten->bytes().end());
     check_copy_dates(type, copy);

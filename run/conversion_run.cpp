@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 
+#include "closing_messages.h"
 #include "failure_cause_of.h"
 #include "name_order.h"
 
@@ -40,11 +41,6 @@ private:
 };
 
 }  // namespace
-
-QString stopped_text(std::size_t converted, std::size_t total)
-{
-    return QStringLiteral("%1 枚中 %2 枚を変換したところで中止しました。").arg(total).arg(converted);
-}
 
 ConversionForRun same_for_every_run(ConvertOne convert)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion_failure.h"
+#include "run_failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,25 +12,6 @@
 #include <vector>
 
 namespace quorvel {
-
-// The closing messages of a run.
-inline const QString finished_title = QStringLiteral("メッセージ");
-inline const QString finished_text = QStringLiteral("変換処理が終了しました");
-inline const QString failed_heading = QStringLiteral("変換エラー");
-inline const QString failed_text = QStringLiteral("変換処理が行えませんでした");
-
-// The closing message of a run the user stopped, under finished_title.
-QString stopped_text(std::size_t converted, std::size_t total);
-
-// Where and why a run stopped, for the failure pop-up.
-struct RunFailure {
-    // the photo it stopped at, as the dialog gave it; none for a failure
-    // outside the file work (a dialog, a message box)
-    std::optional<std::filesystem::path> file;
-    FailureCause cause = FailureCause::general;
-    std::size_t converted = 0;  // photos converted before it
-    std::size_t total = 0;      // photos chosen for the run
-};
 
 // What a run needs from the user: the file choice, progress while it works,
 // and the closing message. The window supplies dialogs; tests supply fakes.

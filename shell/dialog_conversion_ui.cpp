@@ -1,6 +1,6 @@
 #include "dialog_conversion_ui.h"
 
-#include "failure_message.h"
+#include "closing_messages.h"
 #include "path_text.h"
 #include "run_progress_dialog.h"
 

@@ -1,9 +1,9 @@
 #include "dialog_conversion_ui.h"
+#include "exiv2_reading.h"
+#include "isolated_converter.h"
 #include "japanese_translations.h"
 #include "main_window.h"
-#include "metadata_rewrite.h"
 #include "worker/conversion_worker.h"
-#include "isolated_converter.h"
 #include "worker/worker_protocol.h"
 
 #ifdef _WIN32

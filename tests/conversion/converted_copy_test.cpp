@@ -1,7 +1,7 @@
 #include "converted_copy.h"
 #include "exif_date_edits.h"
+#include "exiv2_reading.h"
 #include "image_type.h"
-#include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "path_text.h"
 #include "temp_dir.h"

@@ -1,13 +1,13 @@
 // Every kind of photo the editor changes in place or extends, checked with
 // readers other than exiv2: exiftool for the metadata, ImageMagick for the
 // pixels, and a byte comparison for everything the edits leave alone.
-#include "converted_copy.h"
 #include "bounded_bytes.h"
+#include "converted_copy.h"
 #include "exif_date_edits.h"
 #include "exiftool_reading.h"
+#include "exiv2_reading.h"
 #include "heif_layout.h"
 #include "image_type.h"
-#include "metadata_rewrite.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"

@@ -6,9 +6,9 @@
 #include "exif_date_edits.h"
 #include "heif_layout.h"
 #include "test_files.h"
+#include "tiff_date_edits.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
-#include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // item's bytes are found where they were, through the copy's own item
 // locations, and the Exif item is linked to the primary image.
 #include "byte_edits.h"
-#include "exif_date_edits.h"
 #include "conversion_failure.h"
+#include "exif_date_edits.h"
+#include "exiv2_reading.h"
 #include "heif_layout.h"
-#include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "test_files.h"
 

@@ -3,9 +3,9 @@
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
-#include "metadata_rewrite.h"
-#include "tiff_date_edits.h"
+#include "exiv2_reading.h"
 #include "test_files.h"
+#include "tiff_date_edits.h"
 #include "tiny_images.h"
 
 #include <gtest/gtest.h>

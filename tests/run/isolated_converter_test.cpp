@@ -1,7 +1,7 @@
 #include "isolated_converter.h"
 
+#include "exiv2_reading.h"
 #include "failure_of.h"
-#include "metadata_rewrite.h"
 #include "path_text.h"
 #include "temp_dir.h"
 #include "test_files.h"

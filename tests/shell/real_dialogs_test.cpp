@@ -1,13 +1,14 @@
+#include "closing_messages.h"
 #include "converted_copy.h"
 #include "dialog_conversion_ui.h"
+#include "exiv2_reading.h"
+#include "isolated_converter.h"
 #include "main_window.h"
-#include "metadata_rewrite.h"
 #include "path_text.h"
 #include "run_progress_dialog.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
-#include "isolated_converter.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -10,6 +10,10 @@
 
 namespace quorvel {
 
+// The checks of a copy, before it gets its name: whatever made it, a copy
+// is only written where readers will find in it the new dates and all the
+// source held.
+
 // Checks, before the copy is written, that readers will find the new dates
 // in the source `edited` (the bytes the editor was given) with `edits`
 // made. The copy is laid out as the source but for its Exif and the fields
@@ -25,5 +29,14 @@ namespace quorvel {
 // ConversionFailure otherwise.
 void check_edited_copy(std::span<const std::byte> edited, const std::function<std::span<const std::byte>()>& whole_source,
                        ImageType type, const ExifDateEdits& edits, const std::string& date);
+
+// Checks, before the copy is written, what exiv2 rewrote whole (`written`)
+// from `original`: exiv2 reads both dates as `date` from it, and every other
+// Exif, IPTC and XMP entry as in the source (an entry gone is metadata too
+// large for its block); the image data is unchanged (see
+// check_image_data_kept); and a JPEG's segments read the same to every
+// reader (see check_jpeg_copy). Throws ConversionFailure otherwise.
+void check_rewritten_copy(std::span<const std::byte> original, std::span<const std::byte> written,
+                          const std::string& date);
 
 }  // namespace quorvel

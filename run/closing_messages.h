@@ -1,11 +1,23 @@
 #pragma once
 
 #include "conversion_failure.h"
-#include "conversion_run.h"
+#include "run_failure.h"
 
 #include <QString>
+#include <cstddef>
 
 namespace quorvel {
+
+// What the user is told when a run ends: finished, stopped or failed, and
+// why a photo failed.
+
+inline const QString finished_title = QStringLiteral("メッセージ");
+inline const QString finished_text = QStringLiteral("変換処理が終了しました");
+inline const QString failed_heading = QStringLiteral("変換エラー");
+inline const QString failed_text = QStringLiteral("変換処理が行えませんでした");
+
+// The closing message of a run the user stopped, under finished_title.
+QString stopped_text(std::size_t converted, std::size_t total);
 
 // What comes before the photo's name in the failure pop-up.
 inline const QString file_name_label = QStringLiteral("ファイル名：");

@@ -1,8 +1,15 @@
-#include "failure_message.h"
+#include "closing_messages.h"
 
 #include "converted_copy.h"
 
+#include <QStringList>
+
 namespace quorvel {
+
+QString stopped_text(std::size_t converted, std::size_t total)
+{
+    return QStringLiteral("%1 枚中 %2 枚を変換したところで中止しました。").arg(total).arg(converted);
+}
 
 QString failure_reason(FailureCause cause, const QString& file_name)
 {

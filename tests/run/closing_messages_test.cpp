@@ -1,4 +1,4 @@
-#include "failure_message.h"
+#include "closing_messages.h"
 #include "failure_of.h"
 
 #include <gtest/gtest.h>

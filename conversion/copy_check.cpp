@@ -1,10 +1,13 @@
-#include "edited_copy_check.h"
+#include "copy_check.h"
 
-#include "copy_structure_check.h"
 #include "conversion_failure.h"
-#include "jpeg_layout.h"
+#include "copy_structure_check.h"
+#include "exiv2_compat.h"
+#include "exiv2_reading.h"
+#include "image_data_check.h"
 #include "jpeg_copy_check.h"
-#include "metadata_rewrite.h"
+#include "jpeg_layout.h"
+#include "metadata_comparison.h"
 
 #include <algorithm>
 
@@ -97,6 +100,25 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
     throw ConversionFailure(FailureCause::metadata_not_kept, reading.what == Exiv2Reads::nothing
                                                                  ? "exiv2 cannot read the copy"
                                                                  : "exiv2 finds no Exif in the copy");
+}
+
+void check_rewritten_copy(std::span<const std::byte> original, std::span<const std::byte> written,
+                          const std::string& date)
+{
+    // Some types open fine but ignore the write; never report those as done.
+    const auto copy = open_in_memory(written);
+    copy->readMetadata();
+    const Exiv2::ExifData& copy_metadata = copy->exifData();
+    if (entry_text(copy_metadata, date_time_original) != date || entry_text(copy_metadata, date_time_digitized) != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the written image");
+    // a fresh reading of the source, the dates set as above, is what the copy must hold
+    auto meant = open_in_memory(original);
+    meant->readMetadata();
+    set_new_dates(meant->exifData(), date);
+    check_kept_whole(*meant, *copy);
+    check_image_data_kept(original, *meant, written, *copy);
+    if (sniff_image_type(original) == ImageType::jpeg)
+        check_rewritten_jpeg(original, written, date);
 }
 
 }  // namespace quorvel

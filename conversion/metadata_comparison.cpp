@@ -1,0 +1,139 @@
+#include "metadata_comparison.h"
+
+#include "conversion_failure.h"
+#include "exiv2_compat.h"
+#include "exiv2_reading.h"
+
+#include <set>
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+// What exiv2 never writes into the Exif block of a JPEG, PNG or WebP: the
+// IFD0 entries that describe a TIFF's own pixels, and the IFDs of a TIFF's
+// other images.
+bool left_out_by_design(const Exiv2::Exifdatum& entry)
+{
+    static const std::set<std::string> keys = {
+        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets",
+        "Exif.Image.RowsPerStrip",              "Exif.Image.StripByteCounts",
+        "Exif.Image.JPEGInterchangeFormat",     "Exif.Image.JPEGInterchangeFormatLength",
+        "Exif.Image.SubIFDs",
+    };
+    static const std::set<std::string> groups = {
+        "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6", "SubImage7",
+        "SubImage8", "SubImage9", "SubThumb1", "PanasonicRaw", "Image2", "Image3",
+    };
+    return keys.count(entry.key()) > 0 || groups.count(entry.groupName()) > 0;
+}
+
+// Entries whose values are places in the file, which a new layout changes:
+// links to sub-blocks, the maker note as a whole (its entries are compared
+// one by one), strip and tile offsets (their data is compared instead).
+bool is_layout_entry(const std::string& key)
+{
+    static const std::set<std::string> keys = {
+        "Exif.Image.ExifTag",       "Exif.Image.GPSTag",          "Exif.Photo.InteroperabilityTag",
+        "Exif.Photo.MakerNote",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder",
+        "Exif.Image.StripOffsets",  "Exif.Image.TileOffsets",     "Exif.Thumbnail.JPEGInterchangeFormat",
+        "Exif.Image.JPEGInterchangeFormat", "Exif.Image.SubIFDs",
+    };
+    return keys.count(key) > 0;
+}
+
+std::string value_text(const Exiv2::Metadatum& entry)
+{
+    const char* type = entry.typeName();
+    return std::string(type ? type : "?") + " " + std::to_string(entry.count()) + ": " + entry.toString();
+}
+
+template <typename Entries, typename Entry>
+std::multiset<std::pair<std::string, std::string>> values_of(const Entries& entries, bool (*skip)(const Entry&))
+{
+    std::multiset<std::pair<std::string, std::string>> values;
+    for (const auto& entry : entries) {
+        if (!skip(entry))
+            values.emplace(entry.key(), value_text(entry));
+    }
+    return values;
+}
+
+bool skip_exif(const Exiv2::Exifdatum& entry)
+{
+    return left_out_by_design(entry) || is_layout_entry(entry.key());
+}
+
+bool skip_none(const Exiv2::Iptcdatum&)
+{
+    return false;
+}
+
+}  // namespace
+
+void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* otherwise)
+{
+    if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
+        values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
+        meant.xmpPacket() != written.xmpPacket())
+        throw ConversionFailure(FailureCause::metadata_not_kept, otherwise);
+}
+
+void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
+{
+    // an entry gone is what exiv2 does to a block that outgrows its segment
+    std::set<std::string> written_keys;
+    for (const auto& entry : written.exifData())
+        written_keys.insert(entry.key());
+    for (const auto& entry : meant.exifData()) {
+        if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
+            throw ConversionFailure(FailureCause::metadata_too_large,
+                                    "the metadata does not fit in the image's Exif block");
+    }
+    check_same_entries(meant, written, "exiv2 did not keep every entry as read");
+}
+
+EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
+                                   std::span<const std::byte> exif_block, const std::string& date)
+{
+    std::unique_ptr<Exiv2::Image> img;
+    try {
+        img = open_in_memory(copy);
+        img->readMetadata();
+    } catch (const std::exception&) {
+        return {};
+    }
+    const Exiv2::ExifData& exif = img->exifData();
+    EditedCopyReading reading{Exiv2Reads::exif,
+                              {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};
+    // a copy without Exif to exiv2 is left to the caller
+    if (exif.empty()) {
+        reading.what = Exiv2Reads::no_exif;
+        return reading;
+    }
+    if (reading.dates.original != date || reading.dates.digitized != date)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
+    if (source) {
+        std::unique_ptr<Exiv2::Image> meant;
+        try {
+            meant = open_in_memory(*source);
+            meant->readMetadata();
+        } catch (const std::exception&) {
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 cannot read the source");
+        }
+        if (meant->exifData().empty()) {
+            // exiv2 reads no Exif in the source (a header only other readers
+            // take): the copy's is the edited block as exiv2 decodes it alone
+            Exiv2::ExifData block;
+            Exiv2::ExifParser::decode(block, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
+                                      static_cast<Exiv2Size>(exif_block.size()));
+            meant->setExifData(block);
+        }
+        set_new_dates(meant->exifData(), date);
+        // the copy is the source's bytes, so nothing may be missing or added
+        check_same_entries(*meant, *img, "exiv2 reads other entries in the copy");
+    }
+    return reading;
+}
+
+}  // namespace quorvel
