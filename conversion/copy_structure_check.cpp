@@ -38,14 +38,6 @@ Bytes part(Bytes file, std::uint64_t offset, std::uint64_t length)
     return file.subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
 }
 
-std::string code_of(Bytes file, std::uint64_t at)
-{
-    std::string code;
-    for (std::byte b : part(file, at, 4))
-        code += static_cast<char>(std::to_integer<unsigned char>(b));
-    return code;
-}
-
 // ---------------------------------------------------------------------------
 // JPEG: the segments before the scan; the Exif segment, and the sizes and
 // offsets of a multi-picture table, may differ.
@@ -133,9 +125,15 @@ std::optional<PngChunks> png_chunks(Bytes file)
     }
 }
 
+// Whether a whole chunk (length, type, data, CRC) is of `type`.
+bool is_png_chunk(Bytes chunk, const char* type)
+{
+    return BoundedBytes(chunk).has(4, type, 4);
+}
+
 bool is_png_exif(Bytes chunk)
 {
-    return code_of(chunk, 4) == "eXIf";
+    return is_png_chunk(chunk, "eXIf");
 }
 
 bool crc_matches(Bytes chunk)
@@ -170,7 +168,7 @@ bool same_apple_runs(Bytes source, const std::vector<Bytes>& kept_a, size_t i, B
 {
     const Bytes a = kept_a[i];
     const Bytes b = kept_b[i];
-    if (code_of(a, 4) != "iDOT" || a.size() != b.size() || !crc_matches(b))
+    if (!is_png_chunk(a, "iDOT") || a.size() != b.size() || !crc_matches(b))
         return false;
     const BoundedBytes in_a(a), in_b(b);
     const auto runs = in_a.u32(8);
@@ -187,7 +185,7 @@ bool same_apple_runs(Bytes source, const std::vector<Bytes>& kept_a, size_t i, B
         const auto target_a =
             png_chunk_at(kept_a, source, static_cast<std::uint64_t>(a.data() - source.data()) + *offset_a);
         const auto target_b = png_chunk_at(kept_b, copy, static_cast<std::uint64_t>(b.data() - copy.data()) + *offset_b);
-        if (!target_a || target_a != target_b || code_of(kept_b[*target_b], 4) != "IDAT")
+        if (!target_a || target_a != target_b || !is_png_chunk(kept_b[*target_b], "IDAT"))
             return false;
     }
     return true;
@@ -215,7 +213,7 @@ void check_png(Bytes source, Bytes copy)
     const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif);
     const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
     const auto image_data =
-        std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return code_of(c, 4) == "IDAT"; });
+        std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return is_png_chunk(c, "IDAT"); });
     if (exif_a != a->chunks.end() ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin() : exif_b > image_data)
         differs("the eXIf chunk moved");
     for (Bytes chunk : b->chunks) {
@@ -254,7 +252,7 @@ std::optional<RiffChunks> riff_chunks(Bytes file)
         const std::uint64_t whole = 8 + std::uint64_t{*length} + *length % 2;
         if (whole > end - at)
             return std::nullopt;
-        result.chunks.push_back({code_of(file, at), part(file, at, whole)});
+        result.chunks.push_back({*riff.text(at, 4), part(file, at, whole)});
         at += whole;
     }
     result.after_end = file.subspan(static_cast<size_t>(end));
@@ -297,7 +295,8 @@ void check_webp(Bytes source, Bytes copy)
     if (kept_b.empty() || kept_b.front().code != "VP8X" || b->chunks.front().code != "VP8X")
         differs("no extended header first");
     const Bytes header = kept_b.front().whole;
-    if (header.size() < 9 || (std::to_integer<std::uint8_t>(header[8]) & webp_exif_flag) == 0)
+    const std::optional<std::uint8_t> flags = BoundedBytes(header).u8(8);
+    if (!flags || (*flags & webp_exif_flag) == 0)
         differs("the extended header does not flag the Exif");
     if (!kept_a.empty() && kept_a.front().code == "VP8X") {
         std::vector<std::byte> flagged(kept_a.front().whole.begin(), kept_a.front().whole.end());

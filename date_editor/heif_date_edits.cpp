@@ -15,11 +15,6 @@ namespace {
 // item's bytes may lie in media data or in the meta box's own item data
 // (idat), in one extent or several.
 
-[[noreturn]] void refuse(const char* why)
-{
-    throw ConversionFailure(FailureCause::not_writable_kind, why);
-}
-
 // The Exif item's bytes, extent after extent, and where each lies in the file.
 struct ItemBytes {
     std::vector<std::byte> bytes;
@@ -31,14 +26,14 @@ ItemBytes exif_item_bytes(std::span<const std::byte> file, const HeifMeta& meta,
     const HeifItemLocation* location = meta.locations.find(exif_id);
     const auto ranges = location ? item_data_ranges(meta, *location) : std::nullopt;
     if (!ranges)
-        refuse("a HEIF photo whose Exif cannot be found");
+        refuse_heif("a HEIF photo whose Exif cannot be found");
     // where another item's bytes share the Exif's, a date written there would change them too
     for (const HeifItemLocation& other : meta.locations.items) {
         const auto theirs = other.id == exif_id ? std::nullopt : item_data_ranges(meta, other);
         for (const FileRange& a : theirs.value_or(std::vector<FileRange>{})) {
             for (const FileRange& b : *ranges) {
                 if (a.offset < b.end() && b.offset < a.end())
-                    refuse("a HEIF photo whose Exif shares its bytes with another item");
+                    refuse_heif("a HEIF photo whose Exif shares its bytes with another item");
             }
         }
     }
@@ -99,7 +94,7 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
     const auto after = exiv2_heif_reads(copy);
     if (!after) {
         if (opened)
-            refuse("a HEIF file exiv2 could no longer open once edited");
+            refuse_heif("a HEIF file exiv2 could no longer open once edited");
         return;
     }
     using Kind = Exiv2MetadataRead::Kind;
@@ -112,7 +107,7 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
         return out;
     };
     if (decoded(before, Kind::xmp) != decoded(*after, Kind::xmp))
-        refuse("a HEIF file whose XMP exiv2 would read otherwise once edited");
+        refuse_heif("a HEIF file whose XMP exiv2 would read otherwise once edited");
     const auto exif_before = decoded(before, Kind::exif);
     const auto exif_after = decoded(*after, Kind::exif);
     const bool took_the_edited = std::all_of(exif_before.begin(), exif_before.end(), [&](const auto& exif) {
@@ -122,7 +117,7 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
                                             [&](const auto& exif) { return exif == edits.exif_block; });
     const bool as_many = exif_after.size() == exif_before.size() || (exif_before.empty() && exif_after.size() == 1);
     if (!took_the_edited || !reads_the_edit || !as_many)
-        refuse("a HEIF file whose Exif exiv2 takes from another item than the editor");
+        refuse_heif("a HEIF file whose Exif exiv2 takes from another item than the editor");
 }
 
 ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, const std::string& date,
@@ -140,16 +135,16 @@ ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, co
     const BoundedBytes bytes(item.bytes);
     const auto to_header = bytes.u32(0);
     if (!to_header || *to_header > item.bytes.size() - 4)
-        refuse("a HEIF photo whose Exif cannot be read");
+        refuse_heif("a HEIF photo whose Exif cannot be read");
     const std::uint64_t tiff_start = 4 + std::uint64_t{*to_header};
     edited_exif.emplace(item.bytes.begin() + static_cast<std::ptrdiff_t>(tiff_start), item.bytes.end());
     std::optional<BlockEdits> block = edits_in_block(item.bytes, tiff_start, item.bytes.size(), date);
     if (!block)
-        refuse("a HEIF photo whose Exif cannot be read");
+        refuse_heif("a HEIF photo whose Exif cannot be read");
     if (!block->appends()) {
         for (const ByteEdit& edit : block->edits) {
             if (edit.inserted.size() != edit.removed)
-                refuse("a HEIF photo whose Exif cannot be read");
+                refuse_heif("a HEIF photo whose Exif cannot be read");
         }
         return ExifDateEdits{in_file(block->edits, item.ranges), std::move(block->exif_block)};
     }

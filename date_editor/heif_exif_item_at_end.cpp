@@ -8,11 +8,6 @@
 namespace quorvel {
 namespace {
 
-[[noreturn]] void refuse(const char* why)
-{
-    throw ConversionFailure(FailureCause::not_writable_kind, why);
-}
-
 std::vector<std::byte> box_bytes(const char* type, std::span<const std::byte> content)
 {
     std::vector<std::byte> box;
@@ -29,7 +24,7 @@ ByteEdit size_edit(const IsoBox& box, std::uint64_t new_size)
     if (box.header == 16)
         return {box.offset + 8, 8, encode_uint(new_size, 8, false)};
     if (new_size > 0xFFFFFFFFull)
-        refuse("a HEIF box would outgrow its size field");
+        refuse_heif("a HEIF box would outgrow its size field");
     return {box.offset, 4, encode_uint(new_size, 4, false)};
 }
 
@@ -59,7 +54,7 @@ void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, s
         for (HeifExtent& extent : item.extents) {
             // an extent of length 0 runs to the end of the file, which grows
             if (extent.length == 0 || extent.offset > ~std::uint64_t{0} - extent.length)
-                refuse("a HEIF item whose place cannot be moved");
+                refuse_heif("a HEIF item whose place cannot be moved");
             // bytes past the end are missing from this file; once the Exif
             // is appended they would be the Exif's, read as that item's too
             if (extent.offset + extent.length > file_size)
@@ -67,7 +62,7 @@ void move_item_locations(HeifItemLocations& locations, const ByteEdits& edits, s
             const auto first = moved_by(edits, extent.offset);
             const auto last = moved_by(edits, extent.offset + extent.length - 1);
             if (!first || first != last)
-                refuse("a HEIF item whose bytes lie across the meta box");
+                refuse_heif("a HEIF item whose bytes lie across the meta box");
             extent.offset += *first;
         }
     }
@@ -84,7 +79,7 @@ void plainest_fields(HeifItemLocations& locations, std::uint64_t largest_place)
     for (HeifItemLocation& item : locations.items) {
         for (HeifExtent& extent : item.extents) {
             if (item.base_offset > ~std::uint64_t{0} - extent.offset)
-                refuse("a HEIF item whose place cannot be moved");
+                refuse_heif("a HEIF item whose place cannot be moved");
             extent.offset += item.base_offset;
             long_lengths = long_lengths || extent.length > 0xFFFFFFFFull;
         }
@@ -110,7 +105,7 @@ std::uint64_t end_of_item_boxes(const HeifMeta& meta)
             continue;
         for (const HeifExtent& extent : item.extents) {
             if (item.base_offset > ~std::uint64_t{0} - extent.offset)
-                refuse("a HEIF item whose place cannot be moved");
+                refuse_heif("a HEIF item whose place cannot be moved");
             const std::uint64_t at = item.base_offset + extent.offset;
             for (const IsoBox& box : meta.top) {
                 const bool reaches = at >= box.offset || extent.length == 0 || extent.length > box.offset - at;
@@ -131,26 +126,27 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     for (const IsoBox& box : meta.top) {
         // track boxes hold offsets of their own that this does not move
         if (box.type == "moov" || box.type == "moof" || box.type == "mfra" || box.type == "sidx")
-            refuse("a HEIF file with tracks");
+            refuse_heif("a HEIF file with tracks");
     }
     if (meta.meta.sized_to_end ||
         std::any_of(meta.children.begin(), meta.children.end(), [](const IsoBox& b) { return b.sized_to_end; }) ||
         std::any_of(meta.item_infos.begin(), meta.item_infos.end(), [](const IsoBox& b) { return b.sized_to_end; }))
-        refuse("a HEIF meta box that runs to the end of the file");
+        refuse_heif("a HEIF meta box that runs to the end of the file");
     const std::uint64_t insert_at = end_of_item_boxes(meta);
     const IsoBox& last = meta.top.back();
     const bool into_last = insert_at == bytes.size() && last.sized_to_end;
     if (into_last && last.type != "mdat")
-        refuse("a HEIF file whose last box runs to its end");
+        refuse_heif("a HEIF file whose last box runs to its end");
     for (const IsoBox& box : meta.top) {
         if (box.type == "mpvd" && box.offset < insert_at)
-            refuse("a HEIF motion photo whose video would no longer end the file");
+            refuse_heif("a HEIF motion photo whose video would no longer end the file");
     }
 
     const bool adding = !meta.exif_item;
     const std::uint32_t exif_id = adding ? meta.largest_item_id + 1 : *meta.exif_item;
     if (adding && (!meta.primary_item || exif_id > 0xFFFF))
-        refuse(meta.primary_item ? "a HEIF file with no room for another item" : "a HEIF file without a primary image");
+        refuse_heif(meta.primary_item ? "a HEIF file with no room for another item"
+                                      : "a HEIF file without a primary image");
 
     ByteEdits edits;
     std::uint64_t meta_growth = 0;
@@ -166,7 +162,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         const unsigned count_width = meta.iinf_version == 0 ? 2 : 4;
         const std::uint64_t count = meta.item_infos.size() + 1;
         if (count_width == 2 && count > 0xFFFF)
-            refuse("a HEIF file with no room for another item");
+            refuse_heif("a HEIF file with no room for another item");
         edits.push_back(size_edit(meta.iinf, meta.iinf.size + box.size()));
         edits.push_back({meta.iinf.content() + 4, count_width, encode_uint(count, count_width, false)});
         meta_growth += box.size();
@@ -175,7 +171,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         // the Exif describes ('cdsc') the primary image
         const unsigned id_width = meta.iref ? (file.u8(meta.iref->content()) == 0 ? 2 : 4) : 2;
         if (id_width == 2 && *meta.primary_item > 0xFFFF)
-            refuse("a HEIF file with no room for another item");
+            refuse_heif("a HEIF file with no room for another item");
         std::vector<std::byte> reference;
         ByteWriter cdsc(reference);
         cdsc.uint(exif_id, id_width);
@@ -208,7 +204,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         locations.items.push_back(exif_location);
     const std::optional<std::vector<std::byte>> sized = item_locations_box(locations);
     if (!sized)
-        refuse("a HEIF file whose item locations cannot be written");
+        refuse_heif("a HEIF file whose item locations cannot be written");
     edits.push_back({meta.iloc.offset, meta.iloc.size, *sized});  // the real one is set below
     meta_growth += sized->size() - meta.iloc.size;  // wraps round for a smaller box: sums stay right
     edits.push_back(size_edit(meta.meta, meta.meta.size + meta_growth));
@@ -221,7 +217,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     placed.extents.front().offset = at;
     std::optional<std::vector<std::byte>> iloc = item_locations_box(locations);
     if (!iloc || iloc->size() != sized->size())
-        refuse("a HEIF file whose item locations cannot be written");
+        refuse_heif("a HEIF file whose item locations cannot be written");
     const auto iloc_edit = std::find_if(edits.begin(), edits.end(), [&](const ByteEdit& e) {
         return e.offset == meta.iloc.offset && e.removed == meta.iloc.size;
     });
@@ -231,7 +227,7 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         edits.push_back({insert_at, 0, std::vector<std::byte>(item_data.begin(), item_data.end())});
     } else {
         if (item_data.size() > 0xFFFFFFFFull - 8)
-            refuse("Exif too large for a HEIF box");
+            refuse_heif("Exif too large for a HEIF box");
         edits.push_back({insert_at, 0, box_bytes("mdat", item_data)});
     }
     return edits;

@@ -61,7 +61,7 @@ private:
         enforce(address <= parent_end && header <= parent_end - address);
         std::uint64_t length = uint(address, 4);
         const std::vector<std::byte> type_bytes = read(address + 4, 4);
-        const std::string type(reinterpret_cast<const char*>(type_bytes.data()), type_bytes.size());
+        const std::string type = *BoundedBytes(type_bytes).text(0, type_bytes.size());
         if (length == 1) {
             header = 16;
             enforce(header <= parent_end - address);
@@ -108,9 +108,7 @@ private:
             enforce(size >= 12);
         } else if (type == "uuid") {
             const std::vector<std::byte> uuid = read(content, 16);
-            const auto is = [&](const char* id) {
-                return uuid.size() == 16 && std::equal(uuid.begin(), uuid.end(), reinterpret_cast<const std::byte*>(id));
-            };
+            const auto is = [&](const char* id) { return uuid.size() == 16 && BoundedBytes(uuid).has(0, id, 16); };
             const bool cano = is("\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48");
             const bool canp = is("\xEA\xF4\x2B\x5E\x1C\x98\x4B\x88\xB9\xFB\xB7\xDC\x40\x6E\x4D\x16");
             if (cano || canp) {
@@ -186,8 +184,9 @@ private:
         if (length <= 8)
             return;
         std::vector<std::byte> bytes = read(start, length);
+        const BoundedBytes item(bytes);
         for (size_t i = 0; i + 9 < bytes.size(); ++i) {
-            if (bytes[i] == bytes[i + 1] && (bytes[i] == std::byte{'I'} || bytes[i] == std::byte{'M'})) {
+            if (item.has_text(i, "II") || item.has_text(i, "MM")) {
                 bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
                 tiff(std::move(bytes));
                 return;
@@ -200,10 +199,10 @@ private:
     {
         if (bytes.empty())
             return;
-        const bool little = bytes[0] == std::byte{'I'};
+        const bool little = BoundedBytes(bytes).has_text(0, "II");
         const BoundedBytes structure(bytes, little);
-        enforce(bytes.size() >= 8 && bytes[0] == bytes[1] && (little || bytes[0] == std::byte{'M'}) &&
-                structure.u16(2) == 42 && *structure.u32(4) < bytes.size());
+        enforce(bytes.size() >= 8 && (little || structure.has_text(0, "MM")) && structure.u16(2) == 42 &&
+                *structure.u32(4) < bytes.size());
         reads_.push_back({Exiv2MetadataRead::Kind::exif, std::move(bytes)});
     }
 

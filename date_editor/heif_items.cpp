@@ -8,11 +8,6 @@
 namespace quorvel {
 namespace {
 
-[[noreturn]] void refuse(const char* why)
-{
-    throw ConversionFailure(FailureCause::not_writable_kind, why);
-}
-
 bool valid_width(unsigned width)
 {
     return width == 0 || width == 4 || width == 8;
@@ -24,6 +19,11 @@ bool fits(std::uint64_t value, unsigned width)
 }
 
 }  // namespace
+
+void refuse_heif(const char* why)
+{
+    throw ConversionFailure(FailureCause::not_writable_kind, why);
+}
 
 const HeifItemLocation* HeifItemLocations::find(std::uint32_t id) const
 {
@@ -147,19 +147,19 @@ HeifMeta read_heif_meta(std::span<const std::byte> bytes)
     HeifMeta meta;
     const auto top = read_iso_boxes(bytes, 0, bytes.size());
     if (!top)
-        refuse("an ISO box runs past its container");
+        refuse_heif("an ISO box runs past its container");
     meta.top = *top;
     if (std::count_if(top->begin(), top->end(), [](const IsoBox& b) { return b.type == "meta"; }) != 1)
-        refuse("a HEIF file without one meta box");
+        refuse_heif("a HEIF file without one meta box");
     meta.meta = *find_iso_box(*top, "meta");
     const auto children = read_iso_boxes(bytes, meta.meta.content() + 4, meta.meta.end());
     if (!children)
-        refuse("an ISO box runs past its container");
+        refuse_heif("an ISO box runs past its container");
     meta.children = *children;
     const IsoBox* iinf = find_iso_box(meta.children, "iinf");
     const IsoBox* iloc = find_iso_box(meta.children, "iloc");
     if (!iinf || !iloc)
-        refuse("a HEIF file without its item boxes");
+        refuse_heif("a HEIF file without its item boxes");
     meta.iinf = *iinf;
     meta.iloc = *iloc;
     if (const IsoBox* iref = find_iso_box(meta.children, "iref"))
@@ -169,20 +169,20 @@ HeifMeta read_heif_meta(std::span<const std::byte> bytes)
 
     const auto locations = read_item_locations(bytes, meta.iloc);
     if (!locations)
-        refuse("a HEIF file whose item locations cannot be read");
+        refuse_heif("a HEIF file whose item locations cannot be read");
     meta.locations = *locations;
     for (const HeifItemLocation& item : meta.locations.items)
         meta.largest_item_id = std::max(meta.largest_item_id, item.id);
 
     const auto iinf_version = file.u8(meta.iinf.content());
     if (!iinf_version)
-        refuse("a HEIF file whose item information cannot be read");
+        refuse_heif("a HEIF file whose item information cannot be read");
     meta.iinf_version = *iinf_version;
     const unsigned count_width = meta.iinf_version == 0 ? 2 : 4;
     const auto count = file.uint(meta.iinf.content() + 4, count_width);
     const auto infos = read_iso_boxes(bytes, meta.iinf.content() + 4 + count_width, meta.iinf.end());
     if (!count || !infos || *count != infos->size())
-        refuse("a HEIF file whose item information cannot be read");
+        refuse_heif("a HEIF file whose item information cannot be read");
     meta.item_infos = *infos;
     for (const IsoBox& infe : meta.item_infos) {
         const auto version = file.u8(infe.content());

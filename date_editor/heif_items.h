@@ -10,6 +10,10 @@
 
 namespace quorvel {
 
+// Refuses a HEIF file the editor cannot change in place (FailureCause
+// not_writable_kind, with `why` as the message).
+[[noreturn]] void refuse_heif(const char* why);
+
 // The item location box (iloc) of a HEIF file, field by field, so that it
 // can be written out again with some places changed.
 struct HeifExtent {

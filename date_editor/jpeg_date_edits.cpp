@@ -10,7 +10,6 @@ namespace {
 
 constexpr unsigned app0 = 0xE0;
 constexpr unsigned app1 = 0xE1;
-constexpr char exif_header[] = "Exif\0";  // with the array's own NUL: "Exif\0\0"
 // a segment's length field counts itself: 65,535 at most
 constexpr std::uint64_t largest_payload = 65535 - 2;
 

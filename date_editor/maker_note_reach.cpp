@@ -39,11 +39,6 @@ constexpr TextHeader text_headers[] = {
 constexpr std::string_view bare_ifd_makers[] = {"Canon", "NIKON", "Nikon", "KONICA MINOLTA", "Minolta",
                                                 "SONY",  "CASIO", "SAMSUNG"};
 
-bool starts_with(std::string_view text, std::string_view start)
-{
-    return text.substr(0, start.size()) == start;
-}
-
 std::optional<NoteIfd> find_note_ifd(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
                                      std::string_view make)
 {
@@ -70,10 +65,46 @@ std::optional<NoteIfd> find_note_ifd(const BoundedBytes& tiff, std::uint64_t not
             return NoteIfd{note + header.ifd_at, header.from_note ? note : 0, tiff.little_endian()};
     }
     for (std::string_view maker : bare_ifd_makers) {
-        if (starts_with(make, maker))
+        if (make.starts_with(maker))
             return NoteIfd{note, maker == "SAMSUNG" ? note : 0, tiff.little_endian()};
     }
     return std::nullopt;
+}
+
+// How a walk over a maker note's entries ended.
+enum class NoteWalk {
+    no_note,    // no note the editor can place
+    whole,      // every entry read
+    cut_short,  // the table ends past the bytes
+    stopped,    // the visit asked to stop
+};
+
+// Calls `visit(offset, size)` with where each value of the note's entries
+// lies that is too large for its entry's value field, until it returns true.
+template <typename Visit>
+NoteWalk walk_note_values(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
+                          std::string_view make, Visit visit)
+{
+    const std::optional<NoteIfd> ifd = find_note_ifd(tiff, note, note_size, make);
+    if (!ifd)
+        return NoteWalk::no_note;
+    const BoundedBytes bytes(tiff.all(), ifd->little);
+    const auto count = bytes.u16(ifd->offset);
+    if (!count)
+        return NoteWalk::cut_short;
+    // readers take the entries that are there, even where the table is cut short
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const std::uint64_t at = ifd->offset + 2 + 12 * i;
+        const auto type = bytes.u16(at + 2);
+        const auto n = bytes.u32(at + 4);
+        const auto value = bytes.u32(at + 8);
+        if (!type || !n || !value)
+            return NoteWalk::cut_short;
+        const std::uint64_t size = *n * tiff_type_size(*type);
+        if (size > 4 && visit(ifd->base + *value, size))
+            return NoteWalk::stopped;
+    }
+    return NoteWalk::whole;
 }
 
 }  // namespace
@@ -95,49 +126,19 @@ std::uint64_t tiff_type_size(std::uint16_t type)
 bool maker_note_reaches_past_end(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
                                  std::string_view make)
 {
-    const std::optional<NoteIfd> ifd = find_note_ifd(tiff, note, note_size, make);
-    if (!ifd)
-        return false;
-    const BoundedBytes bytes(tiff.all(), ifd->little);
-    const auto count = bytes.u16(ifd->offset);
-    if (!count)
-        return true;
-    // readers take the entries that are there, even where the table is cut short
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const std::uint64_t at = ifd->offset + 2 + 12 * i;
-        const auto type = bytes.u16(at + 2);
-        const auto n = bytes.u32(at + 4);
-        const auto value = bytes.u32(at + 8);
-        if (!type || !n || !value)
-            return true;
-        const std::uint64_t size = *n * tiff_type_size(*type);
-        if (size > 4 && !bytes.holds(ifd->base + *value, size))
-            return true;
-    }
-    return false;
+    const NoteWalk walk = walk_note_values(tiff, note, note_size, make, [&](std::uint64_t offset, std::uint64_t size) {
+        return !tiff.holds(offset, size);
+    });
+    return walk == NoteWalk::cut_short || walk == NoteWalk::stopped;
 }
 
 bool maker_note_value_overlaps(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
                                std::string_view make, std::uint64_t offset, std::uint64_t size)
 {
-    const std::optional<NoteIfd> ifd = find_note_ifd(tiff, note, note_size, make);
-    if (!ifd)
-        return false;
-    const BoundedBytes bytes(tiff.all(), ifd->little);
-    const auto count = bytes.u16(ifd->offset);
-    for (std::uint64_t i = 0; count && i < *count; ++i) {
-        const std::uint64_t at = ifd->offset + 2 + 12 * i;
-        const auto type = bytes.u16(at + 2);
-        const auto n = bytes.u32(at + 4);
-        const auto value = bytes.u32(at + 8);
-        if (!type || !n || !value)
-            return false;
-        const std::uint64_t value_size = *n * tiff_type_size(*type);
-        const std::uint64_t value_at = ifd->base + *value;
-        if (value_size > 4 && value_at < offset + size && offset < value_at + value_size)
-            return true;
-    }
-    return false;
+    const NoteWalk walk = walk_note_values(tiff, note, note_size, make, [&](std::uint64_t at, std::uint64_t length) {
+        return at < offset + size && offset < at + length;
+    });
+    return walk == NoteWalk::stopped;
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
 #include "conversion_failure.h"
+#include "jpeg_exif_header.h"
 
 #include <zlib.h>
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr std::uint64_t signature_size = 8;
 constexpr std::uint64_t largest_chunk = 0x7FFFFFFF;
-constexpr char exif_header[] = "Exif\0";
 
 struct Chunk {
     std::uint64_t offset;  // of its length field
@@ -137,7 +137,7 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
     if (exif) {
         // some writers put the JPEG segment's "Exif\0\0" first; readers skip
         // it, and the copy keeps it
-        const std::uint64_t prefix = png.has(exif->data(), exif_header, 6) ? 6 : 0;
+        const std::uint64_t prefix = png.has(exif->data(), exif_header, exif_header_size) ? exif_header_size : 0;
         std::optional<BlockEdits> block = edits_in_block(file, exif->data() + prefix, exif->crc(), date);
         if (!block)
             return leave_to_exiv2();

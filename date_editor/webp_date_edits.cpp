@@ -1,6 +1,7 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
 #include "conversion_failure.h"
+#include "jpeg_exif_header.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +13,6 @@ constexpr std::uint64_t riff_header_size = 12;  // "RIFF", size, "WEBP"
 constexpr std::uint64_t extended_header_size = 10;  // flags, reserved bytes, canvas size
 constexpr std::uint8_t exif_flag = 0x08;
 constexpr std::uint8_t alpha_flag = 0x10;
-constexpr char exif_header[] = "Exif\0";  // some writers put "Exif\0\0" first
 
 struct Chunk {
     std::uint64_t offset;  // of its four-character code
@@ -190,7 +190,9 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
     if (exif) {
         if (!extended)
             return std::nullopt;
-        const std::uint64_t begin = exif->data() + (webp.has(exif->data(), exif_header, 6) ? 6 : 0);
+        // some writers put "Exif\0\0" first
+        const std::uint64_t prefix = webp.has(exif->data(), exif_header, exif_header_size) ? exif_header_size : 0;
+        const std::uint64_t begin = exif->data() + prefix;
         std::optional<BlockEdits> block = edits_in_block(file, begin, exif->data() + exif->size, date);
         if (!block)
             return std::nullopt;

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -66,6 +68,28 @@ public:
                 return false;
         }
         return true;
+    }
+    // Whether the bytes at `offset` are `expected`, such as a magic number.
+    bool has(std::uint64_t offset, std::initializer_list<unsigned char> expected) const
+    {
+        if (!holds(offset, expected.size()))
+            return false;
+        size_t i = static_cast<size_t>(offset);
+        for (unsigned char byte : expected) {
+            if (bytes_[i++] != std::byte{byte})
+                return false;
+        }
+        return true;
+    }
+
+    // The bytes at [offset, offset + length) as text, such as a box's or a
+    // chunk's four-character code.
+    std::optional<std::string> text(std::uint64_t offset, std::uint64_t length) const
+    {
+        const auto bytes = range(offset, length);
+        if (!bytes)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     }
 
 private:

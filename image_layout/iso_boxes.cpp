@@ -1,36 +1,30 @@
 #include "iso_boxes.h"
 
+#include "bounded_bytes.h"
+
 namespace quorvel {
-namespace {
-
-// A big-endian integer of `width` bytes; the caller checked the bounds.
-std::uint64_t big_endian(std::span<const std::byte> bytes, std::uint64_t at, unsigned width)
-{
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i)
-        value = (value << 8) | std::to_integer<std::uint64_t>(bytes[static_cast<size_t>(at) + i]);
-    return value;
-}
-
-}  // namespace
 
 std::optional<std::vector<IsoBox>> read_iso_boxes(std::span<const std::byte> bytes, std::uint64_t begin,
                                                   std::uint64_t end)
 {
     if (begin > end || end > bytes.size())
         return std::nullopt;
+    // nothing is read past `end`
+    const BoundedBytes file(bytes.first(static_cast<size_t>(end)));
     std::vector<IsoBox> boxes;
     for (std::uint64_t at = begin; at < end;) {
-        if (end - at < 8)
+        const std::optional<std::uint32_t> size32 = file.u32(at);
+        const std::optional<std::string> type = file.text(at + 4, 4);
+        if (!size32 || !type)
             return std::nullopt;
-        const std::uint64_t size32 = big_endian(bytes, at, 4);
-        IsoBox box{at, 8, size32, std::string(reinterpret_cast<const char*>(bytes.data()) + static_cast<size_t>(at) + 4, 4)};
-        if (size32 == 1) {
-            if (end - at < 16)
+        IsoBox box{at, 8, *size32, *type};
+        if (*size32 == 1) {
+            const std::optional<std::uint64_t> size64 = file.u64(at + 8);
+            if (!size64)
                 return std::nullopt;
             box.header = 16;
-            box.size = big_endian(bytes, at + 8, 8);
-        } else if (size32 == 0) {
+            box.size = *size64;
+        } else if (*size32 == 0) {
             box.size = end - at;
             box.sized_to_end = true;
         }

@@ -1,28 +1,26 @@
 #include "jpeg_exif_header.h"
 
+#include "bounded_bytes.h"
+
 #include <algorithm>
 
 namespace quorvel {
 namespace {
 
 constexpr unsigned app1 = 0xE1;
-constexpr char exif_name[] = "Exif";  // with its NUL: "Exif\0"
+constexpr std::uint64_t exif_name_size = exif_header_size - 1;  // "Exif\0", without the pad byte
 constexpr std::uint64_t most_bytes_before = 4;
 
 // Whether "Exif\0" is at `at`, in these letters or (`any_case`) in any.
-bool holds_name_at(std::span<const std::byte> bytes, std::uint64_t at, bool any_case)
+bool holds_name_at(const BoundedBytes& bytes, std::uint64_t at, bool any_case)
 {
-    if (at > bytes.size() || bytes.size() - at < sizeof exif_name)
-        return false;
+    if (!any_case)
+        return bytes.has(at, exif_header, exif_name_size);
+    const std::optional<std::string> name = bytes.text(at, exif_name_size);
     // ASCII letters alone, whatever the locale
-    const auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (size_t i = 0; i < sizeof exif_name; ++i) {
-        const unsigned c = std::to_integer<unsigned>(bytes[static_cast<size_t>(at) + i]);
-        const unsigned name = static_cast<unsigned char>(exif_name[i]);
-        if (any_case ? lower(c) != lower(name) : c != name)
-            return false;
-    }
-    return true;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    return name && std::equal(name->begin(), name->end(), exif_header,
+                              [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace
@@ -31,11 +29,10 @@ ExifHeader exif_header_of(std::span<const std::byte> file, const JpegSegment& se
 {
     if (segment.marker != app1 || segment.size < 4 || segment.end() > file.size())
         return ExifHeader::none;
-    const auto through_segment = file.first(static_cast<size_t>(segment.end()));
+    const BoundedBytes through_segment(file.first(static_cast<size_t>(segment.end())));
     if (holds_name_at(through_segment, segment.payload(), false)) {
-        const std::uint64_t pad = segment.payload() + sizeof exif_name;
         // a segment that ends right after "Exif\0" has no pad byte at all
-        if (pad >= through_segment.size() || through_segment[static_cast<size_t>(pad)] != std::byte{0})
+        if (through_segment.u8(segment.payload() + exif_name_size) != 0)
             return ExifHeader::odd_pad_byte;
         return ExifHeader::standard;
     }

@@ -19,7 +19,10 @@ enum class ExifHeader {
     odd_pad_byte,  // "Exif\0" and a byte other than 0: exiftool's, not exiv2's
     loose,         // "Exif\0" a few bytes into the payload, or in other letters: exiftool's alone
 };
-inline constexpr std::uint64_t exif_header_size = 6;
+// "Exif\0" and a pad byte of 0 (the array's own NUL): how an Exif block
+// opens in a JPEG segment, and in the PNG and WebP chunks of some writers.
+inline constexpr char exif_header[] = "Exif\0";
+inline constexpr std::uint64_t exif_header_size = sizeof exif_header;
 
 ExifHeader exif_header_of(std::span<const std::byte> file, const JpegSegment& segment);
 

@@ -1,5 +1,7 @@
 #include "jpeg_layout.h"
 
+#include "bounded_bytes.h"
+
 namespace quorvel {
 namespace {
 
@@ -7,11 +9,6 @@ constexpr unsigned marker_prefix = 0xFF;
 constexpr unsigned start_of_image = 0xD8;
 constexpr unsigned start_of_scan = 0xDA;
 constexpr unsigned end_of_image = 0xD9;
-
-unsigned byte_at(std::span<const std::byte> data, size_t i)
-{
-    return std::to_integer<unsigned>(data[i]);
-}
 
 // The markers exiv2 reads a length after; after any other it looks for the
 // next 0xFF. exiftool gives these a length too.
@@ -25,51 +22,53 @@ bool has_length(unsigned marker)
 
 JpegScan find_start_of_scan(std::span<const std::byte> head)
 {
-    if (head.size() < 2)
+    const BoundedBytes bytes(head);
+    if (!bytes.holds(0, 2))
         return NeedMoreBytes{};
-    if (byte_at(head, 0) != marker_prefix || byte_at(head, 1) != start_of_image)
+    if (bytes.u8(0) != marker_prefix || bytes.u8(1) != start_of_image)
         return UnusualLayout{};
 
-    size_t pos = 2;
+    std::uint64_t pos = 2;
     StartOfScan found{0, {}, true};
     for (;;) {
-        while (pos < head.size() && byte_at(head, pos) != marker_prefix) {
+        while (pos < bytes.size() && bytes.u8(pos) != marker_prefix) {
             found.plain = false;
             ++pos;
         }
         // fill bytes: any number of 0xFF may precede a marker
-        size_t marker_pos = pos;
-        while (marker_pos + 1 < head.size() && byte_at(head, marker_pos + 1) == marker_prefix)
+        std::uint64_t marker_pos = pos;
+        while (bytes.u8(marker_pos + 1) == marker_prefix)
             ++marker_pos;
-        if (marker_pos + 1 >= head.size())
+        const std::optional<std::uint8_t> marker = bytes.u8(marker_pos + 1);
+        if (!marker)
             return NeedMoreBytes{};
-        const unsigned marker = byte_at(head, marker_pos + 1);
-        if (marker == start_of_scan) {
+        if (*marker == start_of_scan) {
             found.offset = marker_pos;
             return found;
         }
-        if (marker == end_of_image)
+        if (*marker == end_of_image)
             return UnusualLayout{};
-        if (!has_length(marker)) {
+        if (!has_length(*marker)) {
             found.plain = false;
-            found.segments.push_back({marker, marker_pos, 2});
+            found.segments.push_back({*marker, marker_pos, 2});
             pos = marker_pos + 2;
             continue;
         }
-        if (marker_pos + 3 >= head.size())
+        const std::optional<std::uint16_t> length = bytes.u16(marker_pos + 2);
+        if (!length)
             return NeedMoreBytes{};
-        const size_t length = (byte_at(head, marker_pos + 2) << 8) | byte_at(head, marker_pos + 3);
-        if (length < 2)
+        if (*length < 2)
             return UnusualLayout{};
-        found.segments.push_back({marker, marker_pos, 2 + length});
-        pos = marker_pos + 2 + length;
+        found.segments.push_back({*marker, marker_pos, 2 + std::uint64_t{*length}});
+        pos = marker_pos + 2 + *length;
     }
 }
 
 bool holds_end_of_image(std::span<const std::byte> tail)
 {
-    for (size_t i = tail.size(); i >= 2; --i) {
-        if (byte_at(tail, i - 1) == end_of_image && byte_at(tail, i - 2) == marker_prefix)
+    const BoundedBytes bytes(tail);
+    for (std::uint64_t i = bytes.size(); i >= 2; --i) {
+        if (bytes.has(i - 2, {marker_prefix, end_of_image}))
             return true;
     }
     return false;
