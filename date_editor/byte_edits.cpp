@@ -1,18 +1,10 @@
 #include "byte_edits.h"
 
-#include "bounded_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace quorvel {
-
-std::vector<std::byte> encode_uint(std::uint64_t value, unsigned width, bool little_endian)
-{
-    std::vector<std::byte> out;
-    ByteWriter(out, little_endian).uint(value, width);
-    return out;
-}
 
 bool put_in_order(ByteEdits& edits, std::uint64_t source_size)
 {

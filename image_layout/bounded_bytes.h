@@ -137,6 +137,11 @@ private:
 };
 
 // An integer in `width` bytes of the given order, as its own small buffer.
-std::vector<std::byte> encode_uint(std::uint64_t value, unsigned width, bool little_endian);
+inline std::vector<std::byte> encode_uint(std::uint64_t value, unsigned width, bool little_endian)
+{
+    std::vector<std::byte> out;
+    ByteWriter(out, little_endian).uint(value, width);
+    return out;
+}
 
 }  // namespace quorvel
