@@ -1,6 +1,5 @@
 #include "byte_edits.h"
 
-
 #include <algorithm>
 #include <cstring>
 
