@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 #include "failure_of.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ public:
     void progress(size_t index, size_t total, const fs::path& current) override
     {
         events.push_back("progress " + std::to_string(index) + "/" + std::to_string(total) + " " +
-                         current.filename().string());
+                         test::utf8_of(current.filename()));
     }
     void show_finished(const QString& title, const QString& text) override
     {
@@ -114,10 +115,17 @@ TEST(ConversionRun, ConvertsEachChosenFileInOrderThenSaysItFinished)
 // the order Explorer lists them by name, and the progress counts that way.
 TEST(ConversionRun, ConvertsInTheOrderNamesAreListedIn)
 {
+    // names in UTF-8, as on every platform's disk they are these characters
     struct Case {
         const char* name;
-        std::vector<fs::path> chosen;
-        std::vector<fs::path> converted;
+        std::vector<std::string> chosen;
+        std::vector<std::string> converted;
+    };
+    const auto paths_of = [](const std::vector<std::string>& names) {
+        std::vector<fs::path> paths;
+        for (const std::string& name : names)
+            paths.push_back(test::path_from_utf8(name));
+        return paths;
     };
     const Case cases[] = {
         {"numbers inside names as numbers",
@@ -138,12 +146,12 @@ TEST(ConversionRun, ConvertsInTheOrderNamesAreListedIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingUi ui(c.chosen);
-        std::vector<fs::path> converted;
-        run_conversion(ui, [&](const fs::path& file) { converted.push_back(file); });
+        RecordingUi ui(paths_of(c.chosen));
+        std::vector<std::string> converted;
+        run_conversion(ui, [&](const fs::path& file) { converted.push_back(test::utf8_of(file)); });
         EXPECT_EQ(converted, c.converted);
         EXPECT_EQ(ui.events.at(1), "progress 0/" + std::to_string(c.chosen.size()) + " " +
-                                       c.converted.front().filename().string());
+                                       test::utf8_of(paths_of(c.converted).front().filename()));
     }
 }
 
