@@ -1,7 +1,7 @@
 #pragma once
 
-#include "byte_edits.h"
 #include "image_type.h"
+#include "photo_edits.h"
 
 #include <optional>
 #include <span>
@@ -9,13 +9,6 @@
 #include <vector>
 
 namespace quorvel {
-
-// How a photo becomes its converted copy without laying its metadata out
-// again: a few byte edits to the file as it stands.
-struct ExifDateEdits {
-    ByteEdits edits;                     // on the whole file, in order
-    std::vector<std::byte> exif_block;   // the copy's Exif (TIFF) structure, for checking
-};
 
 // The edits that give `file`, of type `type`, the two capture dates `date`
 // (see tiff_date_edits for what changes inside the Exif structure, and each
