@@ -18,19 +18,35 @@ end_x_test() {
 
 # An Xvfb display with openbox, so a window can be closed from its frame.
 # Exports DISPLAY and makes Qt use it whatever the rest of the test run uses.
+# A display that no client could open was seen once, while another test's
+# X server ended as this one started: such a display is given up for a new
+# one, up to three times.
 start_x_display() {
-  exec 5<> <(:)
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  read -r -t 10 display <&5 || fail "Xvfb did not start"
-  export DISPLAY=":$display"
-  unset WAYLAND_DISPLAY
-  export QT_QPA_PLATFORM=xcb
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  # a window mapped while the window manager is still starting can stay unmapped
-  timeout 20 bash -c 'until wmctrl -m >/dev/null 2>&1; do sleep 0.1; done' \
-    || fail "openbox did not start on :$display: $(cat "$work/openbox.log"); Xvfb $(kill -0 "${pids[-2]}" 2>/dev/null && echo running || echo ended): $(cat "$work/xvfb.log")"
+  local attempt xvfb wm
+  for attempt in 1 2 3; do
+    exec 5<> <(:)
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    read -r -t 10 display <&5 || { kill "$xvfb" 2>/dev/null; fail "Xvfb did not start"; }
+    export DISPLAY=":$display"
+    if timeout 10 bash -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done'; then
+      openbox --sm-disable >"$work/openbox.log" 2>&1 &
+      wm=$!
+      # a window mapped while the window manager is still starting can stay unmapped
+      if timeout 20 bash -c 'until wmctrl -m >/dev/null 2>&1; do sleep 0.1; done'; then
+        pids+=("$xvfb" "$wm")
+        unset WAYLAND_DISPLAY
+        export QT_QPA_PLATFORM=xcb
+        return 0
+      fi
+      kill "$wm" 2>/dev/null
+    fi
+    echo "note: display :$display unusable (attempt $attempt): $(cat "$work/openbox.log" 2>/dev/null)" >&2
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" "$wm" 2>/dev/null
+    wm=
+  done
+  fail "no usable Xvfb display: Xvfb: $(cat "$work/xvfb.log"); openbox: $(cat "$work/openbox.log" 2>/dev/null)"
 }
 
 # The id of the first visible window whose name matches $1, within a minute;
