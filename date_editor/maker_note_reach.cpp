@@ -1,5 +1,6 @@
 #include "maker_note_reach.h"
 
+#include <array>
 #include <optional>
 
 namespace quorvel {
@@ -7,12 +8,17 @@ namespace {
 
 using namespace std::string_view_literals;
 
+constexpr std::uint64_t entry_size = 12;
+// exiv2 takes a longer table for garbage and reads none of it
+constexpr std::uint64_t most_entries_exiv2_reads = 256;
+
 // Where a maker note's IFD is, what its offsets count from, and its byte
 // order.
 struct NoteIfd {
     std::uint64_t offset;
     std::uint64_t base;
     bool little;
+    bool own_header;  // a TIFF header of its own sets the byte order
 };
 
 // A header of text before the IFD, with offsets counted from the start of
@@ -51,60 +57,78 @@ std::optional<NoteIfd> find_note_ifd(const BoundedBytes& tiff, std::uint64_t not
         const auto first = inner.u32(at + 4);
         if (!first)
             return std::nullopt;
-        return NoteIfd{at + *first, at, little};
+        return NoteIfd{at + *first, at, little, true};
     }
     // Fujifilm: the IFD's place, little-endian, after the header
     if (tiff.has_text(note, "FUJIFILM")) {
         const auto first = BoundedBytes(tiff.all(), true).u32(note + 8);
         if (!first)
             return std::nullopt;
-        return NoteIfd{note + *first, note, true};
+        return NoteIfd{note + *first, note, true, true};
     }
     for (const TextHeader& header : text_headers) {
         if (tiff.has(note, header.text.data(), header.text.size()))
-            return NoteIfd{note + header.ifd_at, header.from_note ? note : 0, tiff.little_endian()};
+            return NoteIfd{note + header.ifd_at, header.from_note ? note : 0, tiff.little_endian(), false};
     }
     for (std::string_view maker : bare_ifd_makers) {
         if (make.starts_with(maker))
-            return NoteIfd{note, maker == "SAMSUNG" ? note : 0, tiff.little_endian()};
+            return NoteIfd{note, maker == "SAMSUNG" ? note : 0, tiff.little_endian(), false};
     }
     return std::nullopt;
 }
 
-// How a walk over a maker note's entries ended.
-enum class NoteWalk {
-    no_note,    // no note the editor can place
-    whole,      // every entry read
-    cut_short,  // the table ends past the bytes
-    stopped,    // the visit asked to stop
+// How one reader takes the note's table: where, in which byte order, with
+// how many entries at most, its offsets moved by `shift`.
+struct NoteReading {
+    std::uint64_t table;
+    bool little;
+    std::uint64_t most_entries;
+    std::uint64_t base;
+    bool skips_unknown_types;
 };
 
-// Calls `visit(offset, size)` with where each value of the note's entries
-// lies that is too large for its entry's value field, until it returns true.
-template <typename Visit>
-NoteWalk walk_note_values(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
-                          std::string_view make, Visit visit)
+// A Canon camera ends its note with a TIFF byte-order mark and the note's
+// own offset at the time: where an editor moved the note since, exiftool
+// moves every offset in it by as much.
+std::uint64_t canon_base(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size, std::uint64_t base)
+{
+    if (note_size < 8)
+        return base;
+    const std::uint64_t footer = note + note_size - 8;
+    const bool little = tiff.has_text(footer, "II\x2A\x00");
+    if (!little && !tiff.has_text(footer, "MM\x00\x2A"))
+        return base;
+    const auto written_at = BoundedBytes(tiff.all(), little).u32(footer + 4);
+    if (!written_at || *written_at > note)
+        return base;
+    return base + (note - *written_at);
+}
+
+std::array<std::optional<NoteReading>, 2> readings_of(const BoundedBytes& tiff, std::uint64_t note,
+                                                      std::uint64_t note_size, std::string_view make)
 {
     const std::optional<NoteIfd> ifd = find_note_ifd(tiff, note, note_size, make);
     if (!ifd)
-        return NoteWalk::no_note;
-    const BoundedBytes bytes(tiff.all(), ifd->little);
-    const auto count = bytes.u16(ifd->offset);
-    if (!count)
-        return NoteWalk::cut_short;
-    // readers take the entries that are there, even where the table is cut short
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        const std::uint64_t at = ifd->offset + 2 + 12 * i;
-        const auto type = bytes.u16(at + 2);
-        const auto n = bytes.u32(at + 4);
-        const auto value = bytes.u32(at + 8);
-        if (!type || !n || !value)
-            return NoteWalk::cut_short;
-        const std::uint64_t size = *n * tiff_type_size(*type);
-        if (size > 4 && visit(ifd->base + *value, size))
-            return NoteWalk::stopped;
+        return {};
+    const NoteReading exiv2{ifd->offset, ifd->little, most_entries_exiv2_reads, ifd->base, false};
+    NoteReading exiftool{ifd->offset, ifd->little, 0xFFFF, ifd->base, true};
+    if (!ifd->own_header) {
+        // the byte order in which the table fits inside the note
+        const auto fits = [&](bool little) {
+            const auto count = BoundedBytes(tiff.all(), little).u16(ifd->offset);
+            return count && *count > 0 && ifd->offset + 2 + entry_size * *count <= note + note_size;
+        };
+        if (!fits(ifd->little) && fits(!ifd->little))
+            exiftool.little = !ifd->little;
     }
-    return NoteWalk::whole;
+    if (make.starts_with("Canon"))
+        exiftool.base = canon_base(tiff, note, note_size, ifd->base);
+    return {exiv2, exiftool};
+}
+
+bool is_known_type(std::uint16_t type)
+{
+    return type >= 1 && type <= 13;
 }
 
 }  // namespace
@@ -123,22 +147,57 @@ std::uint64_t tiff_type_size(std::uint16_t type)
     }
 }
 
-bool maker_note_reaches_past_end(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
-                                 std::string_view make)
+MakerNoteReach::MakerNoteReach(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
+                               std::string_view make)
+    : tiff_(tiff), note_(note), note_size_(note_size), make_(make)
 {
-    const NoteWalk walk = walk_note_values(tiff, note, note_size, make, [&](std::uint64_t offset, std::uint64_t size) {
-        return !tiff.holds(offset, size);
-    });
-    return walk == NoteWalk::cut_short || walk == NoteWalk::stopped;
 }
 
-bool maker_note_value_overlaps(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
-                               std::string_view make, std::uint64_t offset, std::uint64_t size)
+// Calls `visit(offset, size, table)` with each stretch a reader would take
+// of the note if the structure ran on past its end: each entry of its table,
+// and each value too large for its entry, until a visit returns true.
+template <typename Visit>
+bool MakerNoteReach::any_range(Visit visit) const
 {
-    const NoteWalk walk = walk_note_values(tiff, note, note_size, make, [&](std::uint64_t at, std::uint64_t length) {
-        return at < offset + size && offset < at + length;
+    for (const std::optional<NoteReading>& reading : readings_of(tiff_, note_, note_size_, make_)) {
+        if (!reading)
+            continue;
+        const BoundedBytes bytes(tiff_.all(), reading->little);
+        const auto count = bytes.u16(reading->table);
+        if (!count || *count > reading->most_entries)
+            continue;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            const std::uint64_t at = reading->table + 2 + entry_size * i;
+            if (visit(at, entry_size, true))
+                return true;
+            const auto type = bytes.u16(at + 2);
+            const auto n = bytes.u32(at + 4);
+            const auto value = bytes.u32(at + 8);
+            if (!type || !n || !value)
+                break;  // the rest of the table lies past the end
+            if (reading->skips_unknown_types && !is_known_type(*type))
+                continue;
+            const std::uint64_t size = *n * tiff_type_size(*type);
+            if (size > 4 && visit(reading->base + *value, size, false))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool MakerNoteReach::reaches_into_growth(std::uint64_t grown_size) const
+{
+    const std::uint64_t end = tiff_.size();
+    // readers take a table's entries up to the end, and exiv2 a value cut
+    // short by it
+    return any_range([&](std::uint64_t at, std::uint64_t size, bool) { return at + size > end && at < grown_size; });
+}
+
+bool MakerNoteReach::value_overlaps(std::uint64_t offset, std::uint64_t size) const
+{
+    return any_range([&](std::uint64_t at, std::uint64_t length, bool table) {
+        return !table && tiff_.holds(at, length) && at < offset + size && offset < at + length;
     });
-    return walk == NoteWalk::stopped;
 }
 
 }  // namespace quorvel

@@ -8,22 +8,40 @@
 namespace quorvel {
 
 // The bytes of one element of a TIFF type; unknown types are taken as
-// bytes, as readers that keep them do.
+// bytes, as exiv2 takes them.
 std::uint64_t tiff_type_size(std::uint16_t type);
 
-// Whether the maker note at [note, note + note_size) of a TIFF structure,
-// read as exiv2 and exiftool read the notes of `make`'s cameras (an IFD of
-// its own, with or without a header before it), has a table or a value that
-// runs past the structure's end. Readers find nothing there in the source;
-// bytes appended to the copy would give them something to read. Notes the
-// editor cannot place are taken as reaching nothing.
-bool maker_note_reaches_past_end(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
-                                 std::string_view make);
+// The maker note at [note, note + note_size) of a TIFF structure, read as
+// exiv2 and exiftool read the notes of `make`'s cameras: an IFD of its own,
+// with or without a header before it. exiv2 reads the note's IFD in the
+// structure's byte order, or its own where it has a TIFF header, and gives
+// up on a table of more than 256 entries; exiftool takes the byte order in
+// which the table fits the note, and moves the offsets of a Canon note that
+// was moved since the camera wrote it by what its footer says. Either
+// overwrites only the values it reads whole, and exiftool reads none of an
+// unknown type. Notes the editor cannot place are taken
+// as reaching nothing.
+class MakerNoteReach {
+public:
+    MakerNoteReach(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size, std::string_view make);
 
-// Whether a value of the maker note at [note, note + note_size), read as
-// maker_note_reaches_past_end reads it, shares a byte with [offset, offset +
-// size): overwriting those bytes would change that value for readers too.
-bool maker_note_value_overlaps(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
-                               std::string_view make, std::uint64_t offset, std::uint64_t size);
+    // Whether the structure grown to `grown_size` bytes would give a reader a
+    // table entry or a value it finds nothing for in the source: a table cut
+    // short by the end, or a value past it, that the new bytes would reach.
+    bool reaches_into_growth(std::uint64_t grown_size) const;
+
+    // Whether a value a reader takes shares a byte with [offset, offset +
+    // size): overwriting those bytes would change that value for readers too.
+    bool value_overlaps(std::uint64_t offset, std::uint64_t size) const;
+
+private:
+    template <typename Visit>
+    bool any_range(Visit visit) const;
+
+    const BoundedBytes& tiff_;
+    std::uint64_t note_;
+    std::uint64_t note_size_;
+    std::string_view make_;
+};
 
 }  // namespace quorvel

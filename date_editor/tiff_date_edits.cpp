@@ -1,6 +1,7 @@
 #include "tiff_date_edits.h"
 
 #include "bounded_bytes.h"
+#include "conversion_failure.h"
 #include "maker_note_reach.h"
 
 #include <algorithm>
@@ -75,8 +76,8 @@ bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64
 }
 
 // A stretch of the structure that readers take as one thing: an IFD table,
-// or a value stored outside its entry. `owner` is where the table or the
-// entry is.
+// or a value stored outside its entry (image data included). `owner` is
+// where the table or the entry is.
 struct Region {
     std::uint64_t offset;
     std::uint64_t size;
@@ -84,17 +85,71 @@ struct Region {
     bool table;
 };
 
+// What the IFDs reached from IFD0 hold: every table and value readers take,
+// and what readers would take of bytes past the end.
+struct Layout {
+    std::vector<Region> regions;
+    // a value, or image data, that runs past the end: readers ignore it or
+    // cut it short today; appended bytes would give it something to read
+    bool past_end = false;
+    // an IFD linked to from two places: readers stop at the second
+    bool reached_twice = false;
+};
+
+// Entries that give the place of image data, and the entries giving the
+// sizes of its pieces: strips, tiles, a JPEG thumbnail.
+constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {
+    {0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
+
+// The pieces of image data an IFD places, each with the entry that places
+// it. Pieces whose sizes are missing or do not pair with their places are
+// left out: readers part ways over those.
+void add_data_pieces(const BoundedBytes& tiff, const Ifd& ifd, Layout& layout)
+{
+    const auto values_of = [&](const Entry& entry) {
+        std::vector<std::uint64_t> values;
+        const std::uint64_t size = tiff_type_size(entry.type);
+        if ((entry.type != 3 && entry.type != 4) || entry.count > tiff.size())
+            return values;
+        const std::uint64_t at = entry.count * size > 4 ? entry.value : entry.at + 8;
+        for (std::uint64_t i = 0; i < entry.count; ++i) {
+            const auto value = tiff.uint(at + i * size, static_cast<unsigned>(size));
+            if (!value)
+                return std::vector<std::uint64_t>{};
+            values.push_back(*value);
+        }
+        return values;
+    };
+    for (const auto& [places_tag, sizes_tag] : data_pieces) {
+        const Entry* places = ifd.find(places_tag);
+        const Entry* sizes = ifd.find(sizes_tag);
+        if (!places || !sizes)
+            continue;
+        const std::vector<std::uint64_t> offsets = values_of(*places);
+        const std::vector<std::uint64_t> lengths = values_of(*sizes);
+        if (offsets.size() != lengths.size())
+            continue;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (lengths[i] == 0)
+                continue;
+            if (!tiff.holds(offsets[i], lengths[i]))
+                layout.past_end = true;
+            else
+                layout.regions.push_back({offsets[i], lengths[i], places->at, false});
+        }
+    }
+}
+
 // Every IFD reached from IFD0 (the next-IFD chain and the Exif, GPS,
 // interoperability and sub-image IFDs, each chain as long as it runs) and
 // every value they store outside their entries. Nothing for a structure
-// where any of that runs past the end (readers ignore it or cut it short
-// today; appended bytes would give it something to read), or where an IFD is
-// reached twice or two tables overlap (a loop, or one table read as two
-// IFDs): the edits could not tell what they change. Tables that may not
+// where an IFD runs past the end or two tables overlap (one table read as
+// two IFDs): the edits could not tell what they change. Tables that may not
 // overlap bound the IFDs by what the structure can hold.
-std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_offset)
+std::optional<Layout> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_offset)
 {
-    std::vector<Region> regions;
+    Layout layout;
+    std::vector<Region>& regions = layout.regions;
     std::vector<std::uint64_t> pending{ifd0_offset};
     std::set<std::uint64_t> seen;
     std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
@@ -104,8 +159,10 @@ std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::ui
         pending.pop_back();
         if (offset == 0)
             continue;
-        if (!seen.insert(offset).second)
-            return std::nullopt;
+        if (!seen.insert(offset).second) {
+            layout.reached_twice = true;
+            continue;
+        }
         const std::optional<Ifd> ifd = read_ifd(tiff, offset);
         if (!ifd)
             return std::nullopt;
@@ -119,8 +176,9 @@ std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::ui
             const std::uint64_t size = std::uint64_t{entry.count} * tiff_type_size(entry.type);
             if (size > 4) {
                 if (!tiff.holds(entry.value, size))
-                    return std::nullopt;
-                regions.push_back({entry.value, size, entry.at, false});
+                    layout.past_end = true;
+                else
+                    regions.push_back({entry.value, size, entry.at, false});
             }
             const bool links = std::find(std::begin(ifd_links), std::end(ifd_links), entry.tag) != std::end(ifd_links);
             if (!links || (entry.type != type_long && entry.type != type_ifd))
@@ -136,12 +194,13 @@ std::optional<std::vector<Region>> read_layout(const BoundedBytes& tiff, std::ui
                 pending.push_back(*link);
             }
         }
+        add_data_pieces(tiff, *ifd, layout);
         const auto next = tiff.u32(ifd->next_link_at());
         if (!next)
             return std::nullopt;
         pending.push_back(*next);
     }
-    return regions;
+    return layout;
 }
 
 // Whether an edit of [offset, offset + size) changes nothing readers take
@@ -269,6 +328,76 @@ bool offsets_fit(std::uint64_t end, std::uint64_t added)
     return end + added <= 0xFFFFFFFFull;
 }
 
+// The Exif IFD an IFD links to; nothing where the link is not one IFD's
+// place or the IFD cannot be read.
+std::optional<Ifd> exif_ifd_of(const BoundedBytes& tiff, const Ifd& ifd)
+{
+    const Entry* link = ifd.find(exif_ifd_link);
+    if (!link || (link->type != type_long && link->type != type_ifd) || link->count != 1)
+        return std::nullopt;
+    return read_ifd(tiff, link->value);
+}
+
+// The maker notes of the Exif IFDs, read as readers read them.
+class MakerNoteReachOf {
+public:
+    MakerNoteReachOf(const BoundedBytes& tiff, std::string_view make) : tiff_(tiff), make_(make) {}
+
+    // Whether overwriting the date `tag` of `exif` would change a value of
+    // its maker note.
+    bool overlaps(const Ifd& exif, std::uint16_t tag) const
+    {
+        const std::optional<MakerNoteReach> note = note_of(exif);
+        const Entry* date = exif.find(tag);
+        return note && date && note->value_overlaps(date->value, date_size);
+    }
+
+    // Whether growing the structure to `grown_size` bytes gives a reader of
+    // the maker note of `exif` something to read it did not find before.
+    bool reaches_into_growth(const Ifd& exif, std::uint64_t grown_size) const
+    {
+        const std::optional<MakerNoteReach> note = note_of(exif);
+        return note && note->reaches_into_growth(grown_size);
+    }
+
+private:
+    std::optional<MakerNoteReach> note_of(const Ifd& exif) const
+    {
+        const Entry* note = exif.find(maker_note_tag);
+        const std::uint64_t size = note ? std::uint64_t{note->count} * tiff_type_size(note->type) : 0;
+        // read_layout found the maker note inside the structure, or it is no one's value
+        if (size <= 4 || !tiff_.holds(note->value, size))
+            return std::nullopt;
+        return MakerNoteReach(tiff_, note->value, size, make_);
+    }
+
+    const BoundedBytes& tiff_;
+    std::string_view make_;
+};
+
+// Overwrites both dates of `exif` where they are, and takes its stale
+// entries out of the table in place.
+void overwrite_dates(const BoundedBytes& tiff, const Ifd& exif, const std::string& date, ByteEdits& edits)
+{
+    edits.push_back({exif.find(date_time_original)->value, date_size, date_bytes(date)});
+    edits.push_back({exif.find(date_time_digitized)->value, date_size, date_bytes(date)});
+    const auto stale_count = std::count_if(exif.entries.begin(), exif.entries.end(),
+                                           [](const Entry& e) { return is_stale(e.tag); });
+    if (stale_count == 0)
+        return;
+    // the entries after the stale ones move up; the freed room is zeroed
+    std::vector<std::byte> table;
+    ByteWriter w(table, tiff.little_endian());
+    w.u16(static_cast<std::uint16_t>(exif.entries.size() - static_cast<size_t>(stale_count)));
+    for (const Entry& entry : exif.entries) {
+        if (!is_stale(entry.tag))
+            w.bytes(*tiff.range(entry.at, entry_size));
+    }
+    w.bytes(*tiff.range(exif.next_link_at(), 4));
+    table.resize(static_cast<size_t>(exif.size()), std::byte{0});
+    edits.push_back({exif.offset, exif.size(), std::move(table)});
+}
+
 }  // namespace
 
 std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, const std::string& date)
@@ -288,18 +417,25 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     if (!ifd0)
         return std::nullopt;
 
-    const std::optional<std::vector<Region>> regions = read_layout(tiff, ifd0->offset);
-    if (!regions)
+    const std::optional<Layout> layout = read_layout(tiff, ifd0->offset);
+    if (!layout)
         return std::nullopt;
+    const std::vector<Region>& regions = layout->regions;
+    // appended bytes must give no reader anything it did not read before,
+    // and the tables they link to must be the only way there
+    const bool may_append = !layout->past_end && !layout->reached_twice;
 
     TiffDateEdits result;
     const std::uint64_t end = tiff.size();
     const std::uint64_t at = end + end % 2;  // IFDs start on a word boundary
     std::vector<std::byte> appended(static_cast<size_t>(at - end), std::byte{0});
     ByteWriter out(appended, little);
+    const MakerNoteReachOf note_reach(tiff, make_of(tiff, *ifd0));
 
     const Entry* link = ifd0->find(exif_ifd_link);
     if (!link) {
+        if (!may_append)
+            return std::nullopt;
         // IFD0 anew, with the link, then an Exif IFD with the two dates
         IfdBuilder new_ifd0(tiff);
         for (const Entry& entry : ifd0->entries)
@@ -307,7 +443,7 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         const std::uint64_t exif_at = at + new_ifd0.size() + entry_size;
         // the header's link to IFD0 is no one's value
         if (!offsets_fit(exif_at, 2 + 2 * entry_size + 4 + 2 * date_size) ||
-            !changes_only(*regions, 4, 4, std::nullopt))
+            !changes_only(regions, 4, 4, std::nullopt))
             return std::nullopt;
         new_ifd0.add(exif_ifd_link, type_long, 1, static_cast<std::uint32_t>(exif_at));
         new_ifd0.write(out, *tiff.u32(ifd0->next_link_at()));
@@ -318,38 +454,41 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         return result;
     }
 
-    if ((link->type != type_long && link->type != type_ifd) || link->count != 1)
-        return std::nullopt;
-    const std::optional<Ifd> exif = read_ifd(tiff, link->value);
+    const std::optional<Ifd> exif = exif_ifd_of(tiff, *ifd0);
     if (!exif || overlap(exif->offset, exif->size(), ifd0->offset, ifd0->size()))
         return std::nullopt;
-
-    const auto stale_count = std::count_if(exif->entries.begin(), exif->entries.end(),
-                                           [](const Entry& e) { return is_stale(e.tag); });
-    const bool in_place = is_overwritable_date(*exif, date_time_original, *regions) &&
-                          is_overwritable_date(*exif, date_time_digitized, *regions) &&
-                          (stale_count == 0 || changes_only(*regions, exif->offset, exif->size(), {{exif->offset, true}}));
-    // A maker note's values may lie anywhere in the structure (Canon's count
-    // from its start): a date that shares bytes with one cannot be
-    // overwritten without changing that value, and is left to exiv2's
-    // checked rewrite.
-    if (in_place) {
-        const Entry* note = exif->find(maker_note_tag);
-        const std::uint64_t note_size = note ? std::uint64_t{note->count} * tiff_type_size(note->type) : 0;
-        for (const std::uint16_t tag : {date_time_original, date_time_digitized}) {
-            if (note_size > 4 && maker_note_value_overlaps(tiff, note->value, note_size, make_of(tiff, *ifd0),
-                                                           exif->find(tag)->value, date_size))
-                return std::nullopt;
-        }
+    // A second Exif IFD, linked from IFD1, whose dates some readers (exiftool
+    // among them) take over the first's: it must carry the new dates too,
+    // which only an overwrite in place can give it.
+    std::optional<Ifd> second_exif;
+    if (const auto ifd1_at = tiff.u32(ifd0->next_link_at()); ifd1_at && *ifd1_at != 0) {
+        if (const std::optional<Ifd> ifd1 = read_ifd(tiff, *ifd1_at))
+            second_exif = exif_ifd_of(tiff, *ifd1);
+        if (second_exif && (second_exif->offset == exif->offset ||
+                            (!second_exif->find(date_time_original) && !second_exif->find(date_time_digitized))))
+            second_exif.reset();
     }
-    if (!in_place) {
-        // read_layout found every value inside the structure, the maker note's too
-        const Entry* note = exif->find(maker_note_tag);
-        const std::uint64_t note_size = note ? std::uint64_t{note->count} * tiff_type_size(note->type) : 0;
-        if (note_size > 4 && maker_note_reaches_past_end(tiff, note->value, note_size, make_of(tiff, *ifd0)))
+
+    const auto overwritable = [&](const Ifd& ifd) {
+        const auto stale_count = std::count_if(ifd.entries.begin(), ifd.entries.end(),
+                                               [](const Entry& e) { return is_stale(e.tag); });
+        // taking the stale entries out rewrites the table, which a second link to it would not see
+        return is_overwritable_date(ifd, date_time_original, regions) &&
+               is_overwritable_date(ifd, date_time_digitized, regions) &&
+               (stale_count == 0 || (!layout->reached_twice && changes_only(regions, ifd.offset, ifd.size(),
+                                                                             {{ifd.offset, true}}))) &&
+               !note_reach.overlaps(ifd, date_time_original) && !note_reach.overlaps(ifd, date_time_digitized);
+    };
+    if (second_exif && !(overwritable(*exif) && overwritable(*second_exif)))
+        throw ConversionFailure(FailureCause::metadata_not_kept,
+                                "a second Exif IFD whose dates cannot be overwritten where they are");
+
+    if (!overwritable(*exif)) {
+        if (!may_append || note_reach.reaches_into_growth(*exif, end + appended.size() + exif->size() + 2 * entry_size +
+                                                                     2 * date_size))
             return std::nullopt;
         const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size;
-        if (!offsets_fit(at, room) || !changes_only(*regions, link->at + 8, 4, {{ifd0->offset, true}}))
+        if (!offsets_fit(at, room) || !changes_only(regions, link->at + 8, 4, {{ifd0->offset, true}}))
             return std::nullopt;
         write_exif_ifd(out, tiff, at, &*exif, date);
         result.edits.push_back({link->at + 8, 4, encode_uint(at, 4, little)});
@@ -358,21 +497,9 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         return result;
     }
 
-    result.edits.push_back({exif->find(date_time_original)->value, date_size, date_bytes(date)});
-    result.edits.push_back({exif->find(date_time_digitized)->value, date_size, date_bytes(date)});
-    if (stale_count > 0) {
-        // the entries after the stale ones move up; the freed room is zeroed
-        std::vector<std::byte> table;
-        ByteWriter w(table, little);
-        w.u16(static_cast<std::uint16_t>(exif->entries.size() - static_cast<size_t>(stale_count)));
-        for (const Entry& entry : exif->entries) {
-            if (!is_stale(entry.tag))
-                w.bytes(*tiff.range(entry.at, entry_size));
-        }
-        w.bytes(*tiff.range(exif->next_link_at(), 4));
-        table.resize(static_cast<size_t>(exif->size()), std::byte{0});
-        result.edits.push_back({exif->offset, exif->size(), std::move(table)});
-    }
+    overwrite_dates(tiff, *exif, date, result.edits);
+    if (second_exif)
+        overwrite_dates(tiff, *second_exif, date, result.edits);
     return result;
 }
 

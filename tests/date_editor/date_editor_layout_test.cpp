@@ -125,6 +125,81 @@ Entry canon_maker_note(std::uint32_t value, std::uint16_t count = 1)
     return {0x927C, 7, static_cast<std::uint32_t>(note.size()), 0, note};
 }
 
+// Four bytes little-endian at `at`, whatever the structure's byte order:
+// inside a Canon maker note.
+void put_le(Tiff& t, std::size_t at, std::uint32_t value)
+{
+    for (unsigned i = 0; i < 4; ++i)
+        t.bytes[at + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+std::string le_bytes(std::uint32_t value, unsigned width)
+{
+    std::string out;
+    for (unsigned i = 0; i < width; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A little-endian Canon maker note of two entries in a big-endian
+// structure, as an editor that re-saves a camera's JPEG leaves it: the
+// first entry's 16 bytes (at 30 in the note) are placed by `place`, given
+// the note's offset and the structure; the second entry is `second` (12
+// bytes); `footer`, where given, says where the camera had put the note.
+Bytes big_endian_with_little_endian_note(std::string second,
+                                         std::function<std::uint32_t(const Tiff&, std::uint32_t)> place,
+                                         std::function<std::uint32_t(const Tiff&, std::uint32_t)> footer = {})
+{
+    std::string note = le_bytes(2, 2) + le_bytes(0x0001, 2) + le_bytes(3, 2) + le_bytes(8, 4) + le_bytes(0, 4) +
+                       second + le_bytes(0, 4) + std::string(16, '\x55');
+    if (footer)
+        note += std::string("II*\0", 4) + le_bytes(0, 4);
+    std::vector<Entry> exif = both_dates();
+    exif.push_back({0x927C, 7, static_cast<std::uint32_t>(note.size()), 0, note});
+    Tiff t = tiff({ascii(0x010F, "Canon")}, exif, true);
+    const std::uint32_t at = t.get(Tiff::entry_at(t.exif_offset, 2) + 8);
+    put_le(t, at + 2 + 8, place(t, at));
+    if (footer)
+        put_le(t, at + static_cast<std::uint32_t>(note.size()) - 4, footer(t, at));
+    return t.bytes;
+}
+
+std::uint32_t original_date_at(const Tiff& t)
+{
+    return t.get(Tiff::entry_at(t.exif_offset, 0) + 8);
+}
+
+// The structure with IFD1 linked after IFD0, holding a link of its own to a
+// second Exif IFD with both dates, of `date_type` (2: ASCII).
+Bytes with_second_exif_ifd(Tiff t, std::uint16_t date_type)
+{
+    if (t.bytes.size() % 2)
+        t.bytes.push_back(std::byte{0});
+    const auto ifd1 = static_cast<std::uint32_t>(t.bytes.size());
+    const std::uint32_t exif = ifd1 + 2 + 12 + 4;
+    const std::uint32_t values = exif + 2 + 2 * 12 + 4;
+    t.bytes.resize(values + 40);
+    const auto entry = [&](std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                           std::uint32_t value) {
+        t.put(at, tag, 2);
+        t.put(at + 2, type, 2);
+        t.put(at + 4, count, 4);
+        t.put(at + 8, value, 4);
+    };
+    t.put(ifd1, 1, 2);
+    entry(ifd1 + 2, 0x8769, 4, 1, exif);
+    t.put(exif, 2, 2);
+    entry(exif + 2, 0x9003, date_type, 20, values);
+    entry(exif + 14, 0x9004, date_type, 20, values + 20);
+    for (std::uint32_t date_at : {values, values + 20})
+        std::copy_n(reinterpret_cast<const std::byte*>(old_date.data()), old_date.size(), t.bytes.begin() + date_at);
+    std::uint32_t ifd0_entries = t.get(8) & 0xFFFF;
+    if (t.big_endian)
+        ifd0_entries = t.get(8) >> 16;
+    t.put(Tiff::entry_at(8, ifd0_entries), ifd1, 4);
+    return t.bytes;
+}
+
 // The pages of a TIFF, the last linking to `offset` instead of ending the chain.
 Bytes pages_linking_back(int pages, std::function<std::uint32_t(const Tiff&)> offset)
 {
@@ -136,7 +211,7 @@ Bytes pages_linking_back(int pages, std::function<std::uint32_t(const Tiff&)> of
     return t.bytes;
 }
 
-enum class Outcome { in_place, appended, declined };
+enum class Outcome { in_place, appended, declined, refused };
 
 const char* name_of(Outcome outcome)
 {
@@ -145,6 +220,8 @@ const char* name_of(Outcome outcome)
         return "in place";
     case Outcome::appended:
         return "appended";
+    case Outcome::refused:
+        return "refused";
     default:
         return "declined";
     }
@@ -152,7 +229,13 @@ const char* name_of(Outcome outcome)
 
 Outcome outcome_of(const Bytes& structure)
 {
-    std::optional<TiffDateEdits> edits = tiff_date_edits(structure, date);
+    std::optional<TiffDateEdits> edits;
+    try {
+        edits = tiff_date_edits(structure, date);
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        return Outcome::refused;
+    }
     if (!edits)
         return Outcome::declined;
     return edits->appends ? Outcome::appended : Outcome::in_place;
@@ -173,7 +256,16 @@ class DateEditorLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(DateEditorLayout, ChangesOnlyWhatItKnowsReadersRead)
 {
-    EXPECT_STREQ(name_of(outcome_of(GetParam().structure())), name_of(GetParam().expected));
+    const Bytes structure = GetParam().structure();
+    EXPECT_STREQ(name_of(outcome_of(structure)), name_of(GetParam().expected));
+    // an overwrite in place leaves no old date text behind
+    if (GetParam().expected == Outcome::in_place) {
+        std::optional<TiffDateEdits> edits = tiff_date_edits(structure, date);
+        ASSERT_TRUE(edits && put_in_order(edits->edits, structure.size()));
+        const Bytes copy = apply_edits(structure, edits->edits);
+        const auto old_text = reinterpret_cast<const std::byte*>(old_date.data());
+        EXPECT_EQ(std::search(copy.begin(), copy.end(), old_text, old_text + old_date.size()), copy.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,8 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A maker-note entry whose value lies past the end reads nothing in
         // the source; in a grown copy it would read the appended IFD
         LayoutCase{"a_maker_note_value_past_the_end_when_appending",
-                   [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(4096)}}).bytes; },
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(0)}});
+                       const std::uint32_t note = t.get(Tiff::entry_at(t.exif_offset, 1) + 8);
+                       put_le(t, note + 2 + 8, static_cast<std::uint32_t>(t.bytes.size() + 8));
+                       return t.bytes;
+                   },
                    Outcome::declined},
+        // ... but not where it lies beyond all the copy adds
+        LayoutCase{"a_maker_note_value_far_past_the_end_when_appending",
+                   [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(4096)}}).bytes; },
+                   Outcome::appended},
         LayoutCase{"a_maker_note_table_past_the_end_when_appending",
                    [] {
                        return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(8, 40)}}).bytes;
@@ -249,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::in_place},
         // A maker-note value over DateTimeOriginal: an overwrite would
-        // change it, so exiv2's checked rewrite takes the file
+        // change it, so the dates go to a new Exif IFD and the value stays
         LayoutCase{"a_maker_note_value_over_a_date",
                    [] {
                        std::vector<Entry> exif = both_dates();
@@ -260,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                        t.put(note + 10, original, 4);
                        return t.bytes;
                    },
-                   Outcome::declined},
+                   Outcome::appended},
         LayoutCase{"a_maker_note_inside_the_structure_when_appending",
                    [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(8)}}).bytes; },
                    Outcome::appended},
@@ -271,7 +372,86 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return pages_linking_back(70, [](const Tiff& t) { return t.get(4); }); }, Outcome::declined},
         LayoutCase{"pages_whose_last_ifd_is_inside_the_first",
                    [] { return pages_linking_back(3, [](const Tiff& t) { return t.get(4) + 12; }); },
-                   Outcome::declined}),
+                   Outcome::declined},
+        // Read in the structure's byte order, the note's table is 512
+        // entries long, which exiv2 does not read, and its second entry an
+        // ASCII value over DateTimeOriginal; exiftool reads the two entries
+        // in the note's own order, the second of an unknown type
+        LayoutCase{"a_canon_note_in_the_other_byte_order",
+                   [] {
+                       std::string over_the_date = std::string("\0\x02\0\x02\0\0\0\x14", 8) + "DATE";
+                       Bytes bytes = big_endian_with_little_endian_note(
+                           over_the_date, [](const Tiff&, std::uint32_t note) { return note + 30; });
+                       Tiff t{bytes, true, static_cast<std::uint32_t>(8 + 2 + 12 * 2 + 4)};
+                       const std::uint32_t note = t.get(Tiff::entry_at(t.exif_offset, 2) + 8);
+                       t.put(note + 2 + 12 + 8, original_date_at(t), 4);
+                       return t.bytes;
+                   },
+                   Outcome::in_place},
+        // The note's first value, where the note says it is, lies over
+        // DateTimeOriginal; moved by what the footer says, exiftool reads it
+        // inside the note
+        LayoutCase{"a_canon_note_moved_since_the_camera_wrote_it",
+                   [] {
+                       return big_endian_with_little_endian_note(
+                           le_bytes(2, 2) + le_bytes(3, 2) + le_bytes(1, 4) + le_bytes(0, 4),
+                           [](const Tiff& t, std::uint32_t) { return original_date_at(t); },
+                           [](const Tiff& t, std::uint32_t note) { return note - (note + 30 - original_date_at(t)); });
+                   },
+                   Outcome::in_place},
+        LayoutCase{"a_canon_note_moved_without_its_footer",
+                   [] {
+                       return big_endian_with_little_endian_note(
+                           le_bytes(2, 2) + le_bytes(3, 2) + le_bytes(1, 4) + le_bytes(0, 4),
+                           [](const Tiff& t, std::uint32_t) { return original_date_at(t); });
+                   },
+                   Outcome::appended},
+        // No reader decodes a type it does not know, nor a value of 2 GB
+        LayoutCase{"a_maker_note_entry_of_unknown_type_and_size",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(canon_maker_note(8));
+                       Tiff t = tiff({ascii(0x010F, "Canon")}, exif);
+                       const std::uint32_t note = t.get(Tiff::entry_at(t.exif_offset, 2) + 8);
+                       t.put(note + 2 + 2, 1032, 2);
+                       t.put(note + 2 + 4, 0x7FFFFFFF, 4);
+                       return t.bytes;
+                   },
+                   Outcome::in_place},
+        // The interoperability link points back at IFD0: an overwrite of the
+        // dates touches no table, but taking a stale entry out of the Exif
+        // IFD would be seen from one link and not the other
+        LayoutCase{"an_ifd_linked_twice",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back({0xA005, 4, 1, 8});
+                       return tiff({ascii(0x010F, "Kodak")}, exif).bytes;
+                   },
+                   Outcome::in_place},
+        LayoutCase{"an_ifd_linked_twice_with_a_stale_entry",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back(ascii(0x9291, "12"));
+                       exif.push_back({0xA005, 4, 1, 8});
+                       return tiff({ascii(0x010F, "Kodak")}, exif).bytes;
+                   },
+                   Outcome::declined},
+        // IFD1 with an Exif IFD of its own, whose dates exiftool reads over
+        // the first's: both are overwritten, or the photo is refused
+        LayoutCase{"a_second_exif_ifd_linked_from_ifd1",
+                   [] { return with_second_exif_ifd(tiff({ascii(0x010F, "OLYMPUS")}, both_dates()), 2); },
+                   Outcome::in_place},
+        LayoutCase{"a_second_exif_ifd_linked_from_ifd1_big_endian",
+                   [] { return with_second_exif_ifd(tiff({ascii(0x010F, "OLYMPUS")}, both_dates(), true), 2); },
+                   Outcome::in_place},
+        LayoutCase{"a_second_exif_ifd_whose_dates_are_not_text",
+                   [] { return with_second_exif_ifd(tiff({ascii(0x010F, "OLYMPUS")}, both_dates()), 7); },
+                   Outcome::refused},
+        LayoutCase{"a_second_exif_ifd_and_a_first_without_dates",
+                   [] {
+                       return with_second_exif_ifd(tiff({ascii(0x010F, "OLYMPUS")}, {{ascii(0x9003, old_date)}}), 2);
+                   },
+                   Outcome::refused}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // A WebP (VP8X, a lossless 1 x 1 image, then Exif chunks with the data
