@@ -67,6 +67,24 @@ std::vector<JpegSegment> segments_but_exif(Bytes file, const StartOfScan& scan)
     return kept;
 }
 
+// The bytes between one segment and the next, and before the scan, in
+// order: stray bytes readers skip.
+std::vector<Bytes> stray_bytes(Bytes file, const StartOfScan& scan)
+{
+    std::vector<Bytes> stray;
+    std::uint64_t at = 2;
+    const auto gap_to = [&](std::uint64_t next) {
+        if (next > at)
+            stray.push_back(part(file, at, next - at));
+    };
+    for (const JpegSegment& segment : scan.segments) {
+        gap_to(segment.offset);
+        at = segment.end();
+    }
+    gap_to(scan.offset);
+    return stray;
+}
+
 void check_jpeg(Bytes source, Bytes copy)
 {
     const JpegScan before = find_start_of_scan(source);
@@ -98,6 +116,11 @@ void check_jpeg(Bytes source, Bytes copy)
                    : !same(part(source, a[i].offset, a[i].size), part(copy, b[i].offset, b[i].size))))
             differs("a segment other than the Exif segment changed");
     }
+    const std::vector<Bytes> stray_a = stray_bytes(source, *source_scan);
+    const std::vector<Bytes> stray_b = stray_bytes(copy, *copy_scan);
+    if (!std::equal(stray_a.begin(), stray_a.end(), stray_b.begin(), stray_b.end(),
+                    [](Bytes x, Bytes y) { return same(x, y); }))
+        differs("the bytes between its segments changed");
 }
 
 // ---------------------------------------------------------------------------

@@ -36,8 +36,14 @@ std::unique_ptr<Exiv2::Image> open_in_memory(std::span<const std::byte> bytes)
 
 void set_new_dates(Exiv2::ExifData& metadata, const std::string& date)
 {
-    metadata[date_time_original] = date;
-    metadata[date_time_digitized] = date;
+    for (const char* key : {date_time_original, date_time_digitized}) {
+        // a date stored some other way (UNDEFINED bytes, say) would keep its
+        // type; the new one is text, as the Exif standard has it
+        const auto entry = metadata.findKey(Exiv2::ExifKey(key));
+        if (entry != metadata.end() && entry->typeId() != Exiv2::asciiString)
+            metadata.erase(entry);
+        metadata[key] = date;
+    }
     for (const char* key : entries_of_old_dates) {
         const auto entry = metadata.findKey(Exiv2::ExifKey(key));
         if (entry != metadata.end())

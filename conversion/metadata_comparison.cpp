@@ -79,16 +79,29 @@ void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* 
         throw ConversionFailure(FailureCause::metadata_not_kept, otherwise);
 }
 
+// Whether Exif entries this large outgrow a JPEG segment, where exiv2
+// drops what does not fit.
+bool outgrows_a_segment(const Exiv2::ExifData& entries)
+{
+    constexpr size_t largest_exif_block = 65533 - 6;  // the segment's payload less "Exif\0\0"
+    Exiv2::Blob block;
+    Exiv2::ExifParser::encode(block, Exiv2::littleEndian, entries);
+    return block.size() > largest_exif_block;
+}
+
 void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
 {
-    // an entry gone is what exiv2 does to a block that outgrows its segment
     std::set<std::string> written_keys;
     for (const auto& entry : written.exifData())
         written_keys.insert(entry.key());
     for (const auto& entry : meant.exifData()) {
-        if (!left_out_by_design(entry) && written_keys.count(entry.key()) == 0)
+        if (left_out_by_design(entry) || written_keys.count(entry.key()) > 0)
+            continue;
+        // only an Exif block too large for its segment tells the user so
+        if (written.imageType() == Exiv2::ImageType::jpeg && outgrows_a_segment(meant.exifData()))
             throw ConversionFailure(FailureCause::metadata_too_large,
                                     "the metadata does not fit in the image's Exif block");
+        throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 dropped an entry of the source");
     }
     check_same_entries(meant, written, "exiv2 did not keep every entry as read");
 }

@@ -31,10 +31,9 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
     std::uint64_t pos = 2;
     StartOfScan found{0, {}, true};
     for (;;) {
-        while (pos < bytes.size() && bytes.u8(pos) != marker_prefix) {
-            found.plain = false;
+        // stray bytes: exiv2 and exiftool both skip them up to the next 0xFF
+        while (pos < bytes.size() && bytes.u8(pos) != marker_prefix)
             ++pos;
-        }
         // fill bytes: any number of 0xFF may precede a marker
         std::uint64_t marker_pos = pos;
         while (bytes.u8(marker_pos + 1) == marker_prefix)

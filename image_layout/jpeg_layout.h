@@ -21,10 +21,10 @@ struct JpegSegment {
 struct StartOfScan {
     std::uint64_t offset;
     std::vector<JpegSegment> segments;  // every segment before it, in order
-    // Each marker right after the segment before it (fill bytes aside), and
-    // each one a marker every reader gives a length field. Otherwise readers
-    // part ways: exiv2 skips bytes up to the next 0xFF where exiftool reads
-    // a length, or the other way round.
+    // Each marker one that every reader gives a length field. Otherwise
+    // readers part ways: exiv2 skips bytes up to the next 0xFF where
+    // exiftool reads a length, or the other way round. Stray bytes before a
+    // marker are skipped alike by both.
     bool plain = true;
 };
 // The bytes seen so far end before the start-of-scan marker.

@@ -10,6 +10,7 @@
 #include "image_type.h"
 #include "temp_dir.h"
 #include "test_files.h"
+#include "tiff_structures.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
 #include "tiny_psd.h"
@@ -59,6 +60,8 @@ struct Case {
     bool pages = false;
     // a motion photo: its video is checked to be found from the end
     bool motion_photo = false;
+    // Exif IFDs whose dates exiftool reads (IFD1 may link to one of its own)
+    int exif_ifds = 1;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -278,6 +281,52 @@ const Case cases[] = {
     {"TIFF, big-endian, without Exif", made("bare.tif", [] { return test::tiny_tiff(true); }), Change::grows},
     {"TIFF of 70 pages, more than exiv2's rewrite takes",
      made("pages.tif", [] { return test::tiny_tiff_pages(70, false); }), Change::grows, {}, false, {}, true, true},
+    // Exif layouts of cameras and editors, made entry by entry
+    {"IFD1 linking to a second Exif IFD with both dates (Olympus)",
+     made("second_exif_ifd.jpg",
+          [] {
+              return test::jpeg_with_exif_block(
+                  test::with_second_exif_ifd(test::tiff({test::ascii(0x010F, "OLYMPUS")}, test::both_dates()), 2));
+          }),
+     Change::in_place, {}, false, {}, true, false, false, 2},
+    {"a little-endian Canon maker note in a big-endian Exif (re-saved)",
+     made("canon_note_other_order.jpg",
+          [] {
+              return test::jpeg_with_exif_block(test::big_endian_with_little_endian_note(
+                  test::le_bytes(2, 2) + test::le_bytes(3, 2) + test::le_bytes(1, 4) + test::le_bytes(0, 4),
+                  [](const test::Tiff&, std::uint32_t note) { return note + 30; }));
+          }),
+     Change::in_place},
+    {"the interoperability IFD linking back to IFD0 (Kodak)",
+     made("interop_to_ifd0.jpg",
+          [] {
+              std::vector<test::Entry> exif = test::both_dates();
+              exif.push_back({0xA005, 4, 1, 8});
+              return test::jpeg_with_exif_block(test::tiff({test::ascii(0x010F, "Kodak")}, exif).bytes);
+          }),
+     Change::in_place},
+    {"DateTimeOriginal of type UNDEFINED",
+     made("undefined_date.jpg",
+          [] {
+              std::vector<test::Entry> exif = test::both_dates();
+              exif[0].type = 7;
+              return test::jpeg_with_exif_block(test::tiff({test::ascii(0x010F, "Maker")}, exif).bytes);
+          }),
+     Change::grows},
+    {"stray bytes between two segments, which readers skip alike",
+     made("stray_bytes.jpg",
+          [] {
+              test::Bytes exif = test::jpeg_with_exif_block(test::tiff({test::ascii(0x010F, "Maker")},
+                                                                       test::both_dates()).bytes);
+              const test::Bytes stray = test::bytes_of({0x00, 0x12, 0x34});
+              // after the JFIF header (2 + 18 bytes) and after the Exif segment
+              const auto exif_end = exif.begin() + 20 + 4 +
+                                    (std::to_integer<int>(exif[22]) << 8 | std::to_integer<int>(exif[23])) - 2;
+              exif.insert(exif_end, stray.begin(), stray.end());
+              exif.insert(exif.begin() + 20, stray.begin(), stray.end());
+              return exif;
+          }),
+     Change::in_place},
     {"PNG without Exif", made("bare.png", test::tiny_png), Change::grows},
     {"PNG with an eXIf chunk and one date", made("one_date.png", test::tiny_png, {"-CreateDate=2001:02:03 04:05:06"}),
      Change::grows},
@@ -593,7 +642,7 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
             if (!is_replaced(tag) && checked(tag))
                 expected.insert(tag);
         }
-        if (c.exiftool_reads_the_dates) {
+        for (int i = 0; c.exiftool_reads_the_dates && i < c.exif_ifds; ++i) {
             expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
             expected.insert({"ExifIFD", "CreateDate", expected_date});
         }

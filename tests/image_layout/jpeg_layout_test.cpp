@@ -24,9 +24,9 @@ TEST(FindStartOfScan, WalksSegmentsToTheImageData)
         {"fill bytes before a marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xDA}), "scan at 4"},
         {"segment longer than what was read", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 1, 2}), "need more"},
         {"cut inside a length", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE1, 0x10}), "need more"},
-        // exiv2 skips whatever comes before the next 0xFF
+        // exiv2 and exiftool both skip whatever comes before the next 0xFF
         {"stray byte between segments", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}),
-         "scan at 7, readers part ways"},
+         "scan at 7"},
         {"end of image before any scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
         // exiv2 reads no length after these markers, exiftool does after some
         {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}),
