@@ -5,6 +5,7 @@
 #include "exiv2_reading.h"
 
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -66,6 +67,31 @@ bool skip_exif(const Exiv2::Exifdatum& entry)
 
 bool skip_none(const Exiv2::Iptcdatum&)
 {
+    return false;
+}
+
+// Whether one of the XMP packets among `file`'s bytes reads as `xmp`.
+bool holds_xmp_packet(std::span<const std::byte> file, const Exiv2::XmpData& xmp)
+{
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const auto values = [](const Exiv2::XmpData& data) {
+        std::multiset<std::pair<std::string, std::string>> out;
+        for (const auto& entry : data)
+            out.emplace(entry.key(), entry.toString());
+        return out;
+    };
+    const auto wanted = values(xmp);
+    for (size_t begin = text.find("<?xpacket begin"); begin != std::string_view::npos;
+         begin = text.find("<?xpacket begin", begin + 1)) {
+        const size_t end_mark = text.find("<?xpacket end", begin);
+        const size_t end = end_mark == std::string_view::npos ? end_mark : text.find("?>", end_mark);
+        if (end == std::string_view::npos)
+            return false;
+        Exiv2::XmpData found;
+        if (Exiv2::XmpParser::decode(found, std::string(text.substr(begin, end + 2 - begin))) == 0 &&
+            values(found) == wanted)
+            return true;
+    }
     return false;
 }
 
@@ -143,6 +169,10 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
             meant->setExifData(block);
         }
         set_new_dates(meant->exifData(), date);
+        // exiv2 may find in a HEIF copy the XMP item it missed in the
+        // source; that packet was in the photo all along
+        if (meant->xmpPacket().empty() && !img->xmpPacket().empty() && holds_xmp_packet(*source, img->xmpData()))
+            meant->setXmpPacket(img->xmpPacket());
         // the copy is the source's bytes, so nothing may be missing or added
         check_same_entries(*meant, *img, "exiv2 reads other entries in the copy");
     }

@@ -69,11 +69,27 @@ ByteEdits in_file(const ByteEdits& edits, const std::vector<FileRange>& ranges)
     return out;
 }
 
+// The bytes of every item of the file that lies in it whole.
+std::vector<std::vector<std::byte>> item_contents(std::span<const std::byte> file, const HeifMeta& meta)
+{
+    std::vector<std::vector<std::byte>> contents;
+    for (const HeifItemLocation& item : meta.locations.items) {
+        const std::optional<std::vector<FileRange>> ranges = item_data_ranges(meta, item);
+        if (!ranges)
+            continue;
+        std::vector<std::byte>& bytes = contents.emplace_back();
+        for (const FileRange& range : *ranges)
+            bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                         file.begin() + static_cast<std::ptrdiff_t>(range.end()));
+    }
+    return contents;
+}
+
 // exiv2 picks its Exif and XMP by rules of its own (see exiv2_heif_reads).
 // The copy must read to it as the source does, but for the new dates: the
 // same XMP, and as Exif only the edited structure, where it read the one
 // the editor edits, or none.
-void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const ExifDateEdits& edits,
+void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const HeifMeta& meta, const ExifDateEdits& edits,
                                         const std::optional<std::vector<std::byte>>& edited_exif)
 {
     ByteEdits ordered = edits.edits;
@@ -106,7 +122,19 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const E
         }
         return out;
     };
-    if (decoded(before, Kind::xmp) != decoded(*after, Kind::xmp))
+    // exiv2 may find an XMP item in the copy that it missed in the source
+    // (it looks for the XMP among the items it reads before the Exif): the
+    // photo always held it, so a reader loses nothing. What it read in the
+    // source it must read still, and nothing that is no item of the source.
+    const auto xmp_before = decoded(before, Kind::xmp);
+    const auto xmp_after = decoded(*after, Kind::xmp);
+    const std::vector<std::vector<std::byte>> items = item_contents(file, meta);
+    const auto is_in = [](const std::vector<std::vector<std::byte>>& all, const std::vector<std::byte>& one) {
+        return std::find(all.begin(), all.end(), one) != all.end();
+    };
+    if (!std::all_of(xmp_before.begin(), xmp_before.end(), [&](const auto& xmp) { return is_in(xmp_after, xmp); }) ||
+        !std::all_of(xmp_after.begin(), xmp_after.end(),
+                     [&](const auto& xmp) { return is_in(xmp_before, xmp) || is_in(items, xmp); }))
         refuse_heif("a HEIF file whose XMP exiv2 would read otherwise once edited");
     const auto exif_before = decoded(before, Kind::exif);
     const auto exif_after = decoded(*after, Kind::exif);
@@ -161,7 +189,7 @@ std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, co
     const HeifMeta meta = read_heif_meta(file);
     std::optional<std::vector<std::byte>> edited_exif;  // the source's, as the editor takes it
     ExifDateEdits edits = edits_of(file, meta, date, edited_exif);
-    refuse_where_exiv2_reads_otherwise(file, edits, edited_exif);
+    refuse_where_exiv2_reads_otherwise(file, meta, edits, edited_exif);
     return edits;
 }
 
