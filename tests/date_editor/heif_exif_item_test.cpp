@@ -346,10 +346,6 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
              h.items.push_back({4, 0, {{h.mdat.size(), exif.size()}}});
              append(h.mdat, exif);
          })},
-        // base offsets that exiv2 does not follow, then the plainest ones it
-        // does: it would find the XMP only in the copy
-        {"no Exif, and XMP that exiv2 would find only in the copy",
-         heif({.base_offset_size = 4, .place = Place::base_at_media_data, .xmp = true})},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -360,6 +356,11 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
             EXPECT_EQ(failure.cause(), c.cause);
         }
     }
+    // Base offsets that exiv2 does not follow, then the plainest ones it
+    // does: it finds the XMP item only in the copy, which the photo held all
+    // along, so no reader loses anything
+    EXPECT_NO_THROW(exif_date_edits(heif({.base_offset_size = 4, .place = Place::base_at_media_data, .xmp = true}),
+                                    ImageType::heif, date));
 }
 
 }  // namespace
