@@ -269,7 +269,9 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
         const std::optional<FailureCause> failure = test::failure_of([&] { converter->convert(source); });
         if (failure) {
             converter.reset();
-            now[photo].kind = "refused:" + testing::PrintToString(*failure);
+            std::ostringstream cause;
+            PrintTo(*failure, &cause);
+            now[photo].kind = "refused:" + cause.str();
             EXPECT_FALSE(fs::exists(converted_copy_path(source))) << photo << ": a refused photo left a copy";
             continue;
         }
