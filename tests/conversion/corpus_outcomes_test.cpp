@@ -91,16 +91,22 @@ std::map<std::string, Outcome> read_table()
     return table;
 }
 
+// The characters of UTF-8 text: its bytes but those that continue one.
+std::size_t width_of(const std::string& text)
+{
+    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
 std::string table_text(const std::map<std::string, Outcome>& outcomes)
 {
     std::size_t path_width = 0, kind_width = 0, differs_width = 0;
     for (const auto& [path, outcome] : outcomes) {
-        path_width = std::max(path_width, path.size());
-        kind_width = std::max(kind_width, outcome.kind.size());
-        differs_width = std::max(differs_width, outcome.exiftool_differs.size());
+        path_width = std::max(path_width, width_of(path));
+        kind_width = std::max(kind_width, width_of(outcome.kind));
+        differs_width = std::max(differs_width, width_of(outcome.exiftool_differs));
     }
     const auto padded = [](const std::string& text, std::size_t width) {
-        return text + std::string(width - std::min(width, text.size()), ' ');
+        return text + std::string(width - std::min(width, width_of(text)), ' ');
     };
     std::string text =
         "# What becomes of each photo of ../shared/corpus/exif-samples, converted by the worker\n"
