@@ -124,14 +124,16 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
 }
 
 // The photos of the corpus, by path relative to it: every file but its
-// notes (README) and dot files.
+// notes (README) and what is hidden (.gitignore, a .git folder).
 std::vector<std::string> corpus_photos()
 {
     std::vector<std::string> photos;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_dir)) {
-        const std::string name = generic_utf8(entry.path().filename());
-        if (entry.is_regular_file() && name.rfind("README", 0) != 0 && name[0] != '.')
-            photos.push_back(generic_utf8(fs::relative(entry.path(), corpus_dir)));
+    for (auto it = fs::recursive_directory_iterator(corpus_dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = generic_utf8(it->path().filename());
+        if (name[0] == '.')
+            it.disable_recursion_pending();
+        else if (it->is_regular_file() && name.rfind("README", 0) != 0)
+            photos.push_back(generic_utf8(fs::relative(it->path(), corpus_dir)));
     }
     std::sort(photos.begin(), photos.end());
     return photos;
