@@ -3,6 +3,7 @@
 #include "exiv2_reading.h"
 #include "failure_of.h"
 #include "path_text.h"
+#include "real_worker.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
@@ -26,14 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The worker is the program's own executable, started as the window starts it:
-// the one built with the tests, or the one QUORVEL_EXECUTABLE names where the
-// tests were taken to another machine with it.
-WorkerCommand real_worker()
-{
-    const QString program = qEnvironmentVariable("QUORVEL_EXECUTABLE", QStringLiteral(QUORVEL_EXECUTABLE));
-    return {program, {QStringLiteral("--conversion-worker")}};
-}
+using test::real_worker;
 
 WorkerCommand shell_worker(const QString& script)
 {
@@ -42,16 +36,7 @@ WorkerCommand shell_worker(const QString& script)
 
 class IsolatedConverterTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // the converter waits in an event loop, which needs an application
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "conversion_tests";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { test::make_application(); }
     void SetUp() override { QUORVEL_REQUIRE_TIME_ZONE("Asia/Tokyo"); }
 
     test::TempDir dir;

@@ -1,8 +1,11 @@
 #include "exiftool_reading.h"
 
+#include "temp_dir.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -46,6 +49,46 @@ std::vector<std::string> exiftool_lines(const std::filesystem::path& file)
     for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(output.substr(start, end - start));
     return lines;
+}
+
+std::vector<std::vector<std::string>> exiftool_lines_of_files(const std::vector<std::filesystem::path>& files)
+{
+    std::vector<std::vector<std::string>> readings(files.size());
+    if (files.empty())
+        return readings;
+    // the names go in a file of arguments, one a line, past the shell
+    const TempDir dir;
+    const std::filesystem::path arguments = dir / "files.args";
+    {
+        std::ofstream out(arguments, std::ios::binary);
+        for (const std::filesystem::path& file : files)
+            out << file.string() << '\n';
+        if (!out)
+            throw std::runtime_error("cannot write " + arguments.string());
+    }
+    const std::string output = output_of("exiftool -a -G1 -s -n -e -x System:all -x ExifTool:ExifToolVersion -@ " +
+                                         quoted(arguments.string()) + " 2>/dev/null");
+    // each file's lines follow a "======== name" line, where there are
+    // several files; a count of the files read ends the output
+    const std::string heading = "======== ";
+    std::size_t file = 0;
+    bool started = files.size() == 1;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        if (line.rfind(heading, 0) == 0) {
+            if (started || files.size() == 1)
+                ++file;
+            started = true;
+            if (file >= files.size() || line.substr(heading.size()) != files[file].string())
+                throw std::runtime_error("exiftool read an unexpected file: " + line);
+        } else if (started && !line.empty() && line[0] != ' ') {
+            readings[file].push_back(line);
+        }
+    }
+    if (!started || file + 1 != files.size())
+        throw std::runtime_error("exiftool did not read every file");
+    return readings;
 }
 
 void exiftool_write(const std::filesystem::path& file, const std::vector<std::string>& assignments)
