@@ -36,11 +36,11 @@ constexpr TextHeader text_headers[] = {
     {"SIGMA\0\0\0"sv, 10, false},          {"FOVEON\0\0"sv, 10, false},
     {"SONY DSC \0\0\0"sv, 12, false},      {"SONY CAM \0\0\0"sv, 12, false},
     {"Panasonic\0\0\0"sv, 12, false},      {"OLYMPUS\0"sv, 12, true},
-    {"OM SYSTEM\0\0\0"sv, 16, true},
+    {"OM SYSTEM\0\0\0"sv, 16, true},      {"QVC\0\0\0"sv, 6, false},
 };
 
 // Makers whose notes are a bare IFD (Canon's, Minolta's, the oldest Nikon
-// and Sony notes, Casio's), offsets counted from the structure's start but
+// and Sony notes, Casio's older ones), offsets counted from the structure's start but
 // for Samsung's.
 constexpr std::string_view bare_ifd_makers[] = {"Canon", "NIKON", "Nikon", "KONICA MINOLTA", "Minolta",
                                                 "SONY",  "CASIO", "SAMSUNG"};
