@@ -117,6 +117,8 @@ void check_rewritten_copy(std::span<const std::byte> original, std::span<const s
     set_new_dates(meant->exifData(), date);
     check_kept_whole(*meant, *copy);
     check_image_data_kept(original, *meant, written, *copy);
+    const bool maker_note_decoded = meant->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset")) != meant->exifData().end();
+    check_rewritten_structure(sniff_image_type(original), original, written, maker_note_decoded);
     if (sniff_image_type(original) == ImageType::jpeg)
         check_rewritten_jpeg(original, written, date);
 }

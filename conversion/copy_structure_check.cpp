@@ -455,6 +455,139 @@ void check_tiff(Bytes source, Bytes copy)
 }
 
 // ---------------------------------------------------------------------------
+// A TIFF structure rewritten by exiv2: every entry the source's, in its
+// order, every piece of image data and every linked IFD the same, though
+// all of it may have moved.
+
+constexpr std::uint16_t maker_note_tag = 0x927C;
+// entries that place pieces of image data, and the entries that size them:
+// strips, tiles, a JPEG thumbnail
+constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {
+    {0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
+// an old-style JPEG-in-TIFF's tables, whose sizes no entry gives
+constexpr std::uint16_t unsized_tables[] = {0x0203, 0x0207, 0x0208, 0x0209};
+
+// The numbers an entry of SHORTs or LONGs holds; nothing for another type.
+std::optional<std::vector<std::uint64_t>> numbers_of(const TiffEntry& entry, bool little)
+{
+    const std::uint64_t width = type_size(entry.type);
+    if ((entry.type != 3 && entry.type != 4) || entry.value.size() != width * entry.count)
+        return std::nullopt;
+    const BoundedBytes values(entry.value, little);
+    std::vector<std::uint64_t> numbers;
+    for (std::uint64_t i = 0; i < entry.count; ++i)
+        numbers.push_back(*values.uint(width * i, static_cast<unsigned>(width)));
+    return numbers;
+}
+
+const TiffEntry* find_entry(const std::vector<TiffEntry>& entries, std::uint16_t tag)
+{
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const TiffEntry& e) { return e.tag == tag; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+// The pieces of image data an IFD places, each as its bytes; where any is
+// placed without its size, or past the end, readers part ways over it.
+std::vector<Bytes> data_pieces_of(Bytes file, bool little, const std::vector<TiffEntry>& entries)
+{
+    std::vector<Bytes> pieces;
+    for (const auto& [places_tag, sizes_tag] : data_pieces) {
+        const TiffEntry* places = find_entry(entries, places_tag);
+        const TiffEntry* sizes = find_entry(entries, sizes_tag);
+        if (!places && !sizes)
+            continue;
+        const auto offsets = places ? numbers_of(*places, little) : std::nullopt;
+        const auto lengths = sizes ? numbers_of(*sizes, little) : std::nullopt;
+        if (!offsets || !lengths || offsets->size() != lengths->size())
+            differs("image data whose places and sizes do not pair");
+        for (size_t i = 0; i < offsets->size(); ++i) {
+            if ((*offsets)[i] > file.size() || (*lengths)[i] > file.size() - (*offsets)[i])
+                differs("image data past the end of the file");
+            pieces.push_back(part(file, (*offsets)[i], (*lengths)[i]));
+        }
+    }
+    return pieces;
+}
+
+// Where the maker note lies in a structure, if it has one.
+std::optional<std::uint64_t> maker_note_place(Bytes file, bool little, const TiffIfds& ifds)
+{
+    for (const auto& [name, entries] : ifds) {
+        if (const TiffEntry* note = find_entry(entries, maker_note_tag); note && note->value.size() > 4)
+            return static_cast<std::uint64_t>(note->value.data() - file.data());
+    }
+    (void)little;
+    return std::nullopt;
+}
+
+void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
+{
+    const std::optional<TiffIfds> a = tiff_ifds(source);
+    const std::optional<TiffIfds> b = tiff_ifds(copy);
+    if (!a || !b)
+        differs("its header cannot be read");
+    const bool little_a = BoundedBytes(source).has_text(0, "II");
+    const bool little_b = BoundedBytes(copy).has_text(0, "II");
+    for (const auto& [name, entries] : *a) {
+        if (name.back() == '?')
+            differs("an IFD of the source cannot be read whole");
+        const auto found = b->find(name);
+        if (found == b->end())
+            differs("the copy lacks " + name);
+        const std::vector<TiffEntry>& entries_b = found->second;
+        const auto kept = [&](const std::vector<TiffEntry>& all, bool in_source) {
+            std::vector<const TiffEntry*> out;
+            for (const TiffEntry& e : all) {
+                const std::uint64_t size = type_size(e.type) * e.count;
+                if (in_source && size == 0 && e.count > 0)
+                    differs("an entry of a type readers do not agree on");
+                if (in_source && size > 4 && e.value.size() != size)
+                    differs("an entry whose value lies past the end");
+                if (in_source && std::find(std::begin(unsized_tables), std::end(unsized_tables), e.tag) !=
+                                     std::end(unsized_tables))
+                    differs("JPEG tables whose sizes no entry gives");
+                const bool is_place = std::any_of(std::begin(data_pieces), std::end(data_pieces),
+                                                  [&](const auto& p) { return p.first == e.tag; });
+                const bool is_link = std::find(std::begin(sub_ifd_links), std::end(sub_ifd_links), e.tag) !=
+                                     std::end(sub_ifd_links);
+                // exiftool follows no link stored as another type; exiv2 does
+                if (in_source && is_link && e.type != 4 && e.type != 13)
+                    differs("a link to an IFD stored as another type");
+                if (is_compared(name, e) && !is_place && !is_link && e.tag != maker_note_tag)
+                    out.push_back(&e);
+            }
+            return out;
+        };
+        const std::vector<const TiffEntry*> kept_a = kept(entries, true);
+        const std::vector<const TiffEntry*> kept_b = kept(entries_b, false);
+        const auto same_entry = [](const TiffEntry* x, const TiffEntry* y) {
+            return x->tag == y->tag && x->type == y->type && x->count == y->count && same(x->value, y->value);
+        };
+        if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same_entry))
+            differs("an entry of " + name + " was dropped, changed or moved in its table");
+        for (const std::uint16_t link : sub_ifd_links) {
+            const TiffEntry* x = find_entry(entries, link);
+            const TiffEntry* y = find_entry(entries_b, link);
+            if (x && link != exif_ifd_link && (!y || x->type != y->type || x->count != y->count))
+                differs("a link of " + name + " changed");
+        }
+        const std::vector<Bytes> pieces_a = data_pieces_of(source, little_a, entries);
+        const std::vector<Bytes> pieces_b = data_pieces_of(copy, little_b, entries_b);
+        if (!std::equal(pieces_a.begin(), pieces_a.end(), pieces_b.begin(), pieces_b.end(), same))
+            differs("image data of " + name + " changed");
+        const TiffEntry* note_a = find_entry(entries, maker_note_tag);
+        const TiffEntry* note_b = find_entry(entries_b, maker_note_tag);
+        if (note_a && !note_b)
+            differs("the copy lacks the maker note");
+        // a note exiv2 does not decode goes over as it is: where it moves,
+        // the places it holds no longer fit
+        if (note_a && !maker_note_decoded &&
+            (!same(note_a->value, note_b->value) || maker_note_place(source, little_a, *a) != maker_note_place(copy, little_b, *b)))
+            differs("a maker note moved that exiv2 cannot read");
+    }
+}
+
+// ---------------------------------------------------------------------------
 // HEIF: the top-level boxes, the meta box's children and every item's data
 // the same, but the Exif item, the boxes that list and locate items, and
 // media data boxes appended for the Exif.
@@ -599,6 +732,41 @@ void check_heif(Bytes source, Bytes copy)
 }
 
 }  // namespace
+
+void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool maker_note_decoded)
+{
+    if (type == ImageType::tiff) {
+        check_rewritten_tiff(source, copy, maker_note_decoded);
+        return;
+    }
+    if (type != ImageType::jpeg)
+        return;
+    const JpegScan before = find_start_of_scan(source);
+    const JpegScan after = find_start_of_scan(copy);
+    const auto* scan_a = std::get_if<StartOfScan>(&before);
+    const auto* scan_b = std::get_if<StartOfScan>(&after);
+    if (!scan_a || !scan_b)
+        differs("its segments cannot be read");
+    const std::vector<JpegSegment> exif_a = exif_segments(source, scan_a->segments);
+    const std::vector<JpegSegment> exif_b = exif_segments(copy, scan_b->segments);
+    if (exif_b.size() != 1)
+        differs("not one Exif segment");
+    if (exif_a.size() > 1)
+        differs("two Exif segments in the source");
+    const auto block = [](Bytes file, const JpegSegment& segment) {
+        return part(file, segment.payload() + exif_header_size, segment.end() - segment.payload() - exif_header_size);
+    };
+    if (exif_a.size() == 1)
+        check_rewritten_tiff(block(source, exif_a.front()), block(copy, exif_b.front()), maker_note_decoded);
+    // every other segment the source's, in its order
+    const std::vector<JpegSegment> others_a = segments_but_exif(source, *scan_a);
+    const std::vector<JpegSegment> others_b = segments_but_exif(copy, *scan_b);
+    if (!std::equal(others_a.begin(), others_a.end(), others_b.begin(), others_b.end(),
+                    [&](const JpegSegment& x, const JpegSegment& y) {
+                        return x.marker == y.marker && same(part(source, x.offset, x.size), part(copy, y.offset, y.size));
+                    }))
+        differs("a segment other than the Exif segment changed");
+}
 
 void check_same_structure(ImageType type, Bytes source, Bytes copy)
 {

@@ -94,6 +94,8 @@ struct Layout {
     bool past_end = false;
     // an IFD linked to from two places: readers stop at the second
     bool reached_twice = false;
+    // an entry of a type readers do not agree on the size of
+    bool unknown_type = false;
 };
 
 // Entries that give the place of image data, and the entries giving the
@@ -123,12 +125,19 @@ void add_data_pieces(const BoundedBytes& tiff, const Ifd& ifd, Layout& layout)
     for (const auto& [places_tag, sizes_tag] : data_pieces) {
         const Entry* places = ifd.find(places_tag);
         const Entry* sizes = ifd.find(sizes_tag);
-        if (!places || !sizes)
+        if (!places)
             continue;
+        if (!sizes) {
+            layout.past_end = true;
+            continue;
+        }
         const std::vector<std::uint64_t> offsets = values_of(*places);
         const std::vector<std::uint64_t> lengths = values_of(*sizes);
-        if (offsets.size() != lengths.size())
+        if (offsets.size() != lengths.size()) {
+            // readers that still take the data take it up to where they guess
+            layout.past_end = true;
             continue;
+        }
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (lengths[i] == 0)
                 continue;
@@ -173,6 +182,8 @@ std::optional<Layout> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_o
         tables.emplace(offset, ifd->end());
         regions.push_back({ifd->offset, ifd->size(), ifd->offset, true});
         for (const Entry& entry : ifd->entries) {
+            if (entry.type == 0 || entry.type > 13)
+                layout.unknown_type = true;
             const std::uint64_t size = std::uint64_t{entry.count} * tiff_type_size(entry.type);
             if (size > 4) {
                 if (!tiff.holds(entry.value, size))
@@ -423,7 +434,7 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     const std::vector<Region>& regions = layout->regions;
     // appended bytes must give no reader anything it did not read before,
     // and the tables they link to must be the only way there
-    const bool may_append = !layout->past_end && !layout->reached_twice;
+    const bool may_append = !layout->past_end && !layout->reached_twice && !layout->unknown_type;
 
     TiffDateEdits result;
     const std::uint64_t end = tiff.size();
