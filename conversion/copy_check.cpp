@@ -8,6 +8,7 @@
 #include "jpeg_copy_check.h"
 #include "jpeg_layout.h"
 #include "metadata_comparison.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 
@@ -15,8 +16,9 @@ namespace quorvel {
 namespace {
 
 // Whether the edits only overwrite the two dates where they are, which
-// cannot change any other entry: nothing moves, and every other overwrite
-// is a flag or a checksum of a few bytes, which the layout check rules on.
+// cannot change any other standard entry: nothing moves, and every other
+// overwrite is a flag or a checksum of a few bytes, which the layout check
+// rules on.
 bool only_dates_overwritten(const ByteEdits& edits, const std::string& date)
 {
     int dates = 0;
@@ -65,7 +67,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
     };
     check_same_structure(ImageType::jpeg, through_scan, head);
     check_jpeg_copy(head, growth != 0, copy_at, date);
-    if (!only_dates_overwritten(ordered, date))
+    if (!only_dates_overwritten(ordered, date) || has_maker_note(edits.exif_block))
         read_edited_copy(head, &through_scan, edits.exif_block, date);
 }
 
@@ -83,7 +85,9 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
         throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
     const std::vector<std::byte> copy = apply_edits(edited, ordered);
     check_same_structure(type, edited, copy);
-    const bool moves = !only_dates_overwritten(ordered, date);
+    // a maker note's values may share bytes with the dates where no reader
+    // of ours looks: exiv2 then reads every entry of the copy as the source's
+    const bool moves = !only_dates_overwritten(ordered, date) || has_maker_note(edits.exif_block);
     const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, edits.exif_block, date);
     if (reading.what == Exiv2Reads::exif)
         return;

@@ -514,6 +514,18 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     return result;
 }
 
+bool has_maker_note(std::span<const std::byte> bytes)
+{
+    const BoundedBytes raw(bytes);
+    if (!raw.has_text(0, "II\x2A\x00") && !raw.has_text(0, "MM\x00\x2A"))
+        return false;
+    const BoundedBytes tiff(bytes, raw.has_text(0, "II"));
+    const auto ifd0_at = tiff.u32(4);
+    const std::optional<Ifd> ifd0 = ifd0_at ? read_ifd(tiff, *ifd0_at) : std::nullopt;
+    const std::optional<Ifd> exif = ifd0 ? exif_ifd_of(tiff, *ifd0) : std::nullopt;
+    return exif && exif->find(maker_note_tag);
+}
+
 std::vector<std::byte> minimal_exif_block(const std::string& date)
 {
     // "II", 42, IFD0 at 8; IFD0: one entry (the link); the Exif IFD at 26
