@@ -6,6 +6,7 @@
 #include "early_writeback.h"
 #include "exif_date_edits.h"
 #include "failure_cause_of.h"
+#include "file_trailer.h"
 #include "file_range_copy.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
@@ -204,7 +205,13 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
     if (type == ImageType::jpeg && !jpeg_is_complete(source_bytes, bytes))
         throw ConversionFailure(FailureCause::cut_short, "image data cut short");
 
+    const auto refuse_where_a_trailer_would_shift = [&](bool grows) {
+        if (grows && ends_with_afcp_trailer(source_bytes.tail(0)))
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a trailer whose places count from the start of the file");
+    };
     if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
+        refuse_where_a_trailer_would_shift(size_after(edits->edits, source_bytes.size()) != source_bytes.size());
         // exiv2 must read both new dates from the copy as readers find it
         // before the copy is named, and the window's time limit covers that
         // check, which a crafted block could hang. Where the disk takes the
@@ -231,6 +238,7 @@ void convert_file(const std::filesystem::path& file, const std::function<void()>
 
     // Layouts the editor leaves alone, and formats it does not know
     // (JPEG 2000): exiv2 rewrites the whole file in memory.
+    refuse_where_a_trailer_would_shift(true);
     const RewrittenImage rewritten = rewrite_capture_dates(source_bytes.whole(), taimudatakeisiki);
     check_rewritten_copy(source_bytes.whole(), rewritten.bytes(), taimudatakeisiki);
     if (on_writing)

@@ -1,0 +1,232 @@
+// Photos that readers read differently from one another: each is refused,
+// never repaired, or converts to a copy that exiftool reads as the source
+// but for its dates, and whose pixels ImageMagick decodes the same.
+#include "conversion_failure.h"
+#include "converted_copy.h"
+#include "exiftool_reading.h"
+#include "temp_dir.h"
+#include "test_files.h"
+#include "tiff_structures.h"
+#include "tiny_images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Entry;
+using test::Tiff;
+
+// 2019-07-14 03:34:56 UTC, which is 12:34:56 in Tokyo
+constexpr long long modified_seconds = 1563075296;
+const std::string expected_date = "2019:07:14 12:34:56";
+
+constexpr std::uint32_t strip_size = 16 * 16;
+
+// The IFD0 entries of a 16 x 16 grey TIFF in one strip, without Exif; the
+// strip's place is set by grey_tiff.
+std::vector<Entry> grey_entries()
+{
+    return {{0x0100, 3, 1, 16}, {0x0101, 3, 1, 16},  {0x0102, 3, 1, 8},  {0x0103, 3, 1, 1}, {0x0106, 3, 1, 1},
+            {0x0111, 4, 1, 0},  {0x0115, 3, 1, 1},   {0x0116, 3, 1, 16}, {0x0117, 4, 1, strip_size}};
+}
+
+std::size_t entry_index(const std::vector<Entry>& entries, std::uint16_t tag)
+{
+    return static_cast<std::size_t>(
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == tag; }) - entries.begin());
+}
+
+// A little-endian TIFF of `entries` whose strip (a gradient) follows the
+// tables and values; StripOffsets, where there, points at it.
+Bytes grey_tiff(std::vector<Entry> entries, std::function<void(Tiff&)> change = {})
+{
+    const std::size_t places = entry_index(entries, 0x0111);
+    Tiff t = test::tiff(entries, std::nullopt);
+    const auto strip_at = static_cast<std::uint32_t>(t.bytes.size());
+    for (std::uint32_t i = 0; i < strip_size; ++i)
+        t.bytes.push_back(static_cast<std::byte>(i));
+    if (places < entries.size())
+        t.put(Tiff::entry_at(8, places) + 8, strip_at, 4);
+    if (change)
+        change(t);
+    return t.bytes;
+}
+
+std::vector<Entry> without(std::vector<Entry> entries, std::uint16_t tag)
+{
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry_index(entries, tag)));
+    return entries;
+}
+
+std::vector<Entry> with(std::vector<Entry> entries, Entry entry)
+{
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry,
+                                    [](const Entry& a, const Entry& b) { return a.tag < b.tag; }),
+                   std::move(entry));
+    return entries;
+}
+
+// An AFCP trailer: its header where it starts, and the footer, with the
+// header's place, in the file's last 12 bytes.
+Bytes with_afcp_trailer(Bytes file)
+{
+    const auto start = static_cast<std::uint32_t>(file.size());
+    const Bytes header = test::bytes_of(std::string("AXS!\0\x01\0\0\0\0\0\0", 12));
+    file.insert(file.end(), header.begin(), header.end());
+    const Bytes footer = test::bytes_of({'A', 'X', 'S', '!', static_cast<int>(start >> 24), static_cast<int>((start >> 16) & 0xFF),
+                                         static_cast<int>((start >> 8) & 0xFF), static_cast<int>(start & 0xFF), 0, 0, 0, 0});
+    file.insert(file.end(), footer.begin(), footer.end());
+    return file;
+}
+
+Bytes jpeg_with_dates(bool both)
+{
+    std::vector<Entry> exif = test::both_dates();
+    if (!both)
+        exif.pop_back();
+    return test::jpeg_with_exif_block(test::tiff({test::ascii(0x010F, "Maker")}, exif).bytes);
+}
+
+struct MalformedCase {
+    const char* what;
+    const char* name;
+    std::function<Bytes()> make;
+    std::optional<FailureCause> refused;  // nothing: converts whole
+};
+
+const MalformedCase malformed_cases[] = {
+    {"strips with their sizes", "strips.tif", [] { return grey_tiff(grey_entries()); }, std::nullopt},
+    {"a strip without StripByteCounts", "no_sizes.tif", [] { return grey_tiff(without(grey_entries(), 0x0117)); },
+     FailureCause::metadata_not_kept},
+    {"a strip running past the end of the file", "long_strip.tif",
+     [] {
+         std::vector<Entry> entries = grey_entries();
+         entries[entry_index(entries, 0x0117)].value = 4096;
+         return grey_tiff(entries);
+     },
+     FailureCause::metadata_not_kept},
+    {"two strip places and one size", "two_places.tif",
+     [] {
+         std::vector<Entry> entries = grey_entries();
+         entries[entry_index(entries, 0x0111)].count = 2;
+         return grey_tiff(entries, [](Tiff& t) {
+             // the two places as a value of their own, both on the strip
+             const auto at = static_cast<std::uint32_t>(t.bytes.size());
+             const std::uint32_t strip = t.get(Tiff::entry_at(8, 5) + 8);
+             t.bytes.resize(at + 8);
+             t.put(at, strip, 4);
+             t.put(at + 4, strip, 4);
+             t.put(Tiff::entry_at(8, 5) + 8, at, 4);
+         });
+     },
+     FailureCause::metadata_not_kept},
+    {"an IFD0 value past the end of the file", "artist_past_the_end.tif",
+     [] {
+         return grey_tiff(with(grey_entries(), {0x013B, 2, 40, 0}),
+                          [](Tiff& t) { t.put(Tiff::entry_at(8, 9) + 8, static_cast<std::uint32_t>(t.bytes.size() + 64), 4); });
+     },
+     FailureCause::metadata_not_kept},
+    {"an IFD0 entry of a type no reader knows", "unknown_type.tif",
+     [] { return grey_tiff(with(grey_entries(), {0xC000, 1032, 2, 0})); }, FailureCause::metadata_not_kept},
+    // an old-style JPEG-in-TIFF: its quantization table's size is no
+    // entry's; the copy keeps it where it was
+    {"old-style JPEG tables", "old_jpeg.tif",
+     [] {
+         std::vector<Entry> entries = with(grey_entries(), {0x0207, 4, 1, 0, std::string(64, '\x10')});
+         entries[entry_index(entries, 0x0103)].value = 6;
+         return grey_tiff(entries);
+     },
+     std::nullopt},
+    {"a SubIFD linked as an IFD", "sub_ifd.tif",
+     [] {
+         return grey_tiff(with(grey_entries(), {0x014A, 13, 1, 0}), [](Tiff& t) {
+             const auto at = static_cast<std::uint32_t>(t.bytes.size());
+             t.bytes.resize(at + 2 + 12 + 4);
+             t.put(at, 1, 2);
+             t.put(at + 2, 0x00FE, 2);  // NewSubfileType: a reduced image
+             t.put(at + 4, 4, 2);
+             t.put(at + 6, 1, 4);
+             t.put(at + 10, 1, 4);
+             t.put(Tiff::entry_at(8, 9) + 8, at, 4);
+         });
+     },
+     std::nullopt},
+    {"a JPEG with an AFCP trailer, its Exif grown", "afcp_grown.jpg", [] { return with_afcp_trailer(jpeg_with_dates(false)); },
+     FailureCause::metadata_not_kept},
+    {"a JPEG with an AFCP trailer, its dates overwritten in place", "afcp_in_place.jpg",
+     [] { return with_afcp_trailer(jpeg_with_dates(true)); }, std::nullopt},
+};
+
+std::string pixels_of(const fs::path& file)
+{
+    const std::string command = "identify -quiet -format '%#' '" + file.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    return out;
+}
+
+// exiftool's reading but for the two dates.
+std::vector<std::string> without_dates(std::vector<std::string> lines)
+{
+    std::erase_if(lines, [](const std::string& line) {
+        return line.starts_with("[ExifIFD]") &&
+               (line.find(" DateTimeOriginal ") != std::string::npos || line.find(" CreateDate ") != std::string::npos);
+    });
+    return lines;
+}
+
+TEST(MalformedLayoutCases, AreRefusedOrConvertWhole)
+{
+    if (!test::exiftool_available())
+        GTEST_SKIP() << "exiftool is not installed: the copies cannot be read by another reader";
+    test::use_time_zone("Asia/Tokyo");
+    for (const MalformedCase& c : malformed_cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = dir.path() / c.name;
+        test::write_bytes(source, c.make());
+        test::set_mtime(source, modified_seconds);
+        std::optional<FailureCause> failure;
+        try {
+            convert_file(source);
+        } catch (const ConversionFailure& e) {
+            failure = e.cause();
+        }
+        const fs::path copy = converted_copy_path(source);
+        if (c.refused) {
+            EXPECT_EQ(failure, c.refused);
+            EXPECT_FALSE(fs::exists(copy)) << "a refused photo left a copy";
+            continue;
+        }
+        ASSERT_EQ(failure, std::nullopt);
+        const std::vector<std::string> copy_lines = test::exiftool_lines(copy);
+        EXPECT_EQ(without_dates(copy_lines), without_dates(test::exiftool_lines(source)));
+        for (const char* date : {"DateTimeOriginal", "CreateDate"}) {
+            EXPECT_NE(std::find_if(copy_lines.begin(), copy_lines.end(),
+                                   [&](const std::string& line) {
+                                       return line.starts_with("[ExifIFD]") && line.find(date) != std::string::npos &&
+                                              line.ends_with(expected_date);
+                                   }),
+                      copy_lines.end())
+                << "exiftool reads no new " << date;
+        }
+        EXPECT_EQ(pixels_of(copy), pixels_of(source)) << "the pixels changed";
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
