@@ -1,7 +1,9 @@
 // The editor against exiv2's reading: wherever the editor hands back edits
-// for a file, exiv2 must read from the edited file the two new dates and
-// every other Exif, IPTC and XMP entry as it reads them from the source.
+// for a file and the checks a conversion runs before it writes pass them,
+// exiv2 must read from the edited file the two new dates and every other
+// Exif, IPTC and XMP entry as it reads them from the source.
 #include "byte_edits.h"
+#include "copy_check.h"
 #include "exif_date_edits.h"
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
@@ -152,12 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         source->stale == 0)
         return 0;
 
-    // what convert_file checks before it writes
-    CaptureDates block_dates;
-    if (refused(Stage::read_block, type, [&] { block_dates = read_capture_dates_from_exif_block(edits->exif_block); }))
-        broken("exiv2 cannot read the edited Exif block");
-    check(block_dates.original == test_date && block_dates.digitized == test_date,
-          "exiv2 does not read the new dates from the edited Exif block");
+    // the checks convert_file runs before it writes: a copy they refuse is
+    // never written, and no finding
+    if (refused(Stage::read_block, type,
+                [&] { check_edited_copy(file, [&] { return file; }, type, *edits, test_date); }))
+        return 0;
     const std::optional<Reading> edited = read_with_exiv2(copy, type, Stage::read_copy);
     if (!edited)
         broken("exiv2 reads the source but not the copy");
