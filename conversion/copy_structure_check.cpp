@@ -528,7 +528,10 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
         differs("its header cannot be read");
     const bool little_a = BoundedBytes(source).has_text(0, "II");
     const bool little_b = BoundedBytes(copy).has_text(0, "II");
-    for (const auto& [name, entries] : *a) {
+    for (const auto& ifd : *a) {
+        // named, not bound: lambdas below take them
+        const std::string& name = ifd.first;
+        const std::vector<TiffEntry>& entries = ifd.second;
         if (name.back() == '?')
             differs("an IFD of the source cannot be read whole");
         const auto found = b->find(name);
