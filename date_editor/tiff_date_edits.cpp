@@ -232,14 +232,16 @@ bool is_stale(std::uint16_t tag)
 
 // A date stored as the Exif standard has it, the only entry of its tag,
 // whose value can be overwritten without changing any other table or value.
-bool is_overwritable_date(const Ifd& exif, std::uint16_t tag, const std::vector<Region>& regions)
+bool is_overwritable_date(const BoundedBytes& tiff, const Ifd& exif, std::uint16_t tag,
+                          const std::vector<Region>& regions)
 {
     const Entry* entry = exif.find(tag);
     if (!entry || entry->type != type_ascii || entry->count != date_size)
         return false;
     if (std::count_if(exif.entries.begin(), exif.entries.end(), [&](const Entry& e) { return e.tag == tag; }) != 1)
         return false;
-    return entry->value >= header_size && changes_only(regions, entry->value, date_size, {{entry->at, false}});
+    return entry->value >= header_size && tiff.holds(entry->value, date_size) &&
+           changes_only(regions, entry->value, date_size, {{entry->at, false}});
 }
 
 std::vector<std::byte> date_bytes(const std::string& date)
@@ -484,8 +486,8 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         const auto stale_count = std::count_if(ifd.entries.begin(), ifd.entries.end(),
                                                [](const Entry& e) { return is_stale(e.tag); });
         // taking the stale entries out rewrites the table, which a second link to it would not see
-        return is_overwritable_date(ifd, date_time_original, regions) &&
-               is_overwritable_date(ifd, date_time_digitized, regions) &&
+        return is_overwritable_date(tiff, ifd, date_time_original, regions) &&
+               is_overwritable_date(tiff, ifd, date_time_digitized, regions) &&
                (stale_count == 0 || (!layout->reached_twice && changes_only(regions, ifd.offset, ifd.size(),
                                                                              {{ifd.offset, true}}))) &&
                !note_reach.overlaps(ifd, date_time_original) && !note_reach.overlaps(ifd, date_time_digitized);
@@ -509,8 +511,20 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     }
 
     overwrite_dates(tiff, *exif, date, result.edits);
-    if (second_exif)
+    if (second_exif) {
         overwrite_dates(tiff, *second_exif, date, result.edits);
+        // dates the two IFDs share are overwritten once; any other overlap
+        // leaves no way to give both the new dates
+        std::sort(result.edits.begin(), result.edits.end(),
+                  [](const ByteEdit& a, const ByteEdit& b) { return a.offset < b.offset; });
+        result.edits.erase(std::unique(result.edits.begin(), result.edits.end(),
+                                       [](const ByteEdit& a, const ByteEdit& b) {
+                                           return a.offset == b.offset && a.removed == b.removed && a.inserted == b.inserted;
+                                       }),
+                           result.edits.end());
+        if (!put_in_order(result.edits, end))
+            throw ConversionFailure(FailureCause::metadata_not_kept, "two Exif IFDs whose dates overlap");
+    }
     return result;
 }
 

@@ -3,6 +3,8 @@
 // only when complete, and the kernel-side copy of the image data.
 #include "capture_date.h"
 #include "converted_copy.h"
+#include "byte_edits.h"
+#include "exif_date_edits.h"
 #include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     check(entries_of(work_dir) == expected, "the folder holds other files than the source and its copy");
 
     if (!failed) {
+        const std::vector<std::byte> written = read_all(copy);
+        // exiv2 is the reference where it reads the source (a HEIF file's
+        // Exif included); elsewhere the copy is judged by the editor's own
+        // reading: it finds both new dates in place, and nothing to change
+        const Exiv2Reads source_reading = what_exiv2_reads({reinterpret_cast<const std::byte*>(data), size});
+        if (source_reading == Exiv2Reads::nothing || (type == ImageType::heif && source_reading == Exiv2Reads::no_exif)) {
+            std::optional<ExifDateEdits> again;
+            if (editor_refused(Stage::edit_again, type, [&] { again = exif_date_edits(written, type, date); }) || !again)
+                broken("the editor does not take the copy convert_file wrote, which exiv2 cannot judge");
+            check(put_in_order(again->edits, written.size()) && apply_edits(written, again->edits) == written,
+                  "the copy does not carry the new dates as the editor reads it");
+            fs::remove(copy);
+            return 0;
+        }
         CaptureDates dates;
-        if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(read_all(copy)); }))
+        if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(written); }))
             broken("exiv2 cannot read the copy convert_file wrote");
         check(dates.original == date && dates.digitized == date, "copy does not carry the source's date");
         fs::remove(copy);

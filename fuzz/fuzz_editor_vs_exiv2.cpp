@@ -20,6 +20,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -112,6 +113,27 @@ void check_same(const char* what, const std::multiset<std::string>& source, cons
     broken("exiv2 reads other entries in the copy than in the source");
 }
 
+// Whether one of the XMP packets among `file`'s bytes reads as `xmp`.
+bool holds_packet_reading(Bytes file, const std::multiset<std::string>& xmp)
+{
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    for (size_t begin = text.find("<?xpacket begin"); begin != std::string_view::npos;
+         begin = text.find("<?xpacket begin", begin + 1)) {
+        const size_t end = text.find("<?xpacket end", begin);
+        if (end == std::string_view::npos)
+            return false;
+        Exiv2::XmpData found;
+        if (Exiv2::XmpParser::decode(found, std::string(text.substr(begin, text.find("?>", end) + 2 - begin))) != 0)
+            continue;
+        std::multiset<std::string> entries;
+        for (const auto& entry : found)
+            entries.insert(text_of(entry));
+        if (entries == xmp)
+            return true;
+    }
+    return false;
+}
+
 bool all_new(const std::vector<std::string>& dates)
 {
     return !dates.empty() &&
@@ -177,6 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     check(edited->stale == 0, "the copy keeps an entry of the old dates");
     check_same("Exif", source->exif, edited->exif);
     check_same("IPTC", source->iptc, edited->iptc);
-    check_same("XMP", source->xmp, edited->xmp);
+    // exiv2 may find in a HEIF copy an XMP item it missed in the source:
+    // that is no finding where the packet is the source's own
+    if (!(type == ImageType::heif && source->xmp.empty() && holds_packet_reading(file, edited->xmp)))
+        check_same("XMP", source->xmp, edited->xmp);
     return 0;
 }

@@ -107,15 +107,17 @@ CaptureDates dates_in(const fs::path& file)
     }
 }
 
-// A finished conversion: the copy is a file of its own with both new dates,
-// and the source is as it was.
-void expect_converted(const Scene& before)
+// A finished conversion: the copy is a file of its own with both new dates
+// as exiv2 reads them (where `exiv2_reads_it`), and the source is as it was.
+void expect_converted(const Scene& before, bool exiv2_reads_it = true)
 {
     const fs::path copy = converted_copy_path(before.source);
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << what_is_at(copy);
-    const CaptureDates dates = dates_in(copy);
-    EXPECT_EQ(dates.original, expected_date);
-    EXPECT_EQ(dates.digitized, expected_date);
+    if (exiv2_reads_it) {
+        const CaptureDates dates = dates_in(copy);
+        EXPECT_EQ(dates.original, expected_date);
+        EXPECT_EQ(dates.digitized, expected_date);
+    }
     if (before.source_bytes) {
         EXPECT_TRUE(test::read_bytes(before.source) == *before.source_bytes) << "the source changed";
     }
@@ -445,7 +447,7 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
          true,
          false},
         {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
-        {{".png", ".webp", ".psd"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
+        {{".png", ".webp", ".psd", ".psb"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
     };
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -466,7 +468,12 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
             expect_left_as_found(before);
             continue;
         }
-        expect_converted(before);
+        // exiv2 is no reference for a source it cannot read, or a HEIF
+        // file in which it finds no Exif: there exiftool judges the copy
+        const Exiv2Reads reading = what_exiv2_reads(bytes);
+        const bool exiv2_reads_it = reading == Exiv2Reads::exif ||
+                                    (reading == Exiv2Reads::no_exif && extension != ".heic" && extension != ".avif");
+        expect_converted(before, exiv2_reads_it);
         if (kind->same_entries) {
             const test::Bytes copy = test::read_bytes(converted_copy_path(source));
             EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
