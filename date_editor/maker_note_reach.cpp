@@ -188,9 +188,11 @@ bool MakerNoteReach::any_range(Visit visit) const
 bool MakerNoteReach::reaches_into_growth(std::uint64_t grown_size) const
 {
     const std::uint64_t end = tiff_.size();
-    // readers take a table's entries up to the end, and exiv2 a value cut
-    // short by it
-    return any_range([&](std::uint64_t at, std::uint64_t size, bool) { return at + size > end && at < grown_size; });
+    // readers take a table's entries up to the end, but a value only whole
+    // (exiv2 reads one that runs past the end as empty)
+    return any_range([&](std::uint64_t at, std::uint64_t size, bool table) {
+        return at + size > end && (table ? at < grown_size : at + size <= grown_size);
+    });
 }
 
 bool MakerNoteReach::value_overlaps(std::uint64_t offset, std::uint64_t size) const

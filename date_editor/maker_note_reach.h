@@ -17,10 +17,9 @@ std::uint64_t tiff_type_size(std::uint16_t type);
 // structure's byte order, or its own where it has a TIFF header, and gives
 // up on a table of more than 256 entries; exiftool takes the byte order in
 // which the table fits the note, and moves the offsets of a Canon note that
-// was moved since the camera wrote it by what its footer says. Either
-// overwrites only the values it reads whole, and exiftool reads none of an
-// unknown type. Notes the editor cannot place are taken
-// as reaching nothing.
+// was moved since the camera wrote it by what its footer says. Either reads
+// a value only whole, and exiftool none of an unknown type. Notes the editor
+// cannot place are taken as reaching nothing.
 class MakerNoteReach {
 public:
     MakerNoteReach(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size, std::string_view make);

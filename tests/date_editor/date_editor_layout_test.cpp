@@ -165,6 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::declined},
+        // ... nor where it runs on far past it (a Minolta note read as an
+        // IFD of garbage), which no reader reads in either
+        LayoutCase{"a_maker_note_value_running_gigabytes_past_the_end_when_appending",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Minolta")}, {{ascii(0x9003, old_date), canon_maker_note(0)}});
+                       const std::uint32_t note = t.get(Tiff::entry_at(t.exif_offset, 1) + 8);
+                       put_le(t, note + 2 + 4, 1700000000);
+                       put_le(t, note + 2 + 8, note);
+                       return t.bytes;
+                   },
+                   Outcome::appended},
         // ... but not where it lies beyond all the copy adds
         LayoutCase{"a_maker_note_value_far_past_the_end_when_appending",
                    [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(4096)}}).bytes; },
