@@ -6,10 +6,12 @@
 #include "exiv2_reading.h"
 #include "failure_of.h"
 #include "forked_child.h"
+#include "metadata_comparison.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
 #include "temp_dir.h"
 #include "test_files.h"
+#include "tiff_structures.h"
 #include "tiny_images.h"
 #include "tiny_jp2.h"
 #include "tiny_png_webp_tiff.h"
@@ -349,6 +351,26 @@ TEST_F(FaultCases, ExifThatOutgrowsItsSegmentFailsCleanlyOrKeepsEverything)
         }
         const fs::path source = place_source(dir.path(), "photo.jpg", bytes);
         check_either_outcome(c.what, source, bytes, FailureCause::metadata_too_large);
+    }
+}
+
+// An entry exiv2's rewrite drops from a small Exif block is metadata not
+// kept: telling the user their 100-byte Exif is too large would be wrong.
+TEST(KeptWhole, AnEntryDroppedFromASmallBlockIsMetadataNotKept)
+{
+    const auto image = [](std::vector<test::Entry> ifd0) {
+        const test::Bytes jpeg = test::jpeg_with_exif_block(test::tiff(ifd0, test::both_dates()).bytes);
+        auto img = open_in_memory(jpeg);
+        img->readMetadata();
+        return img;
+    };
+    const auto meant = image({test::ascii(0x010F, "Maker"), test::ascii(0x013B, "Artist")});
+    const auto written = image({test::ascii(0x010F, "Maker")});
+    try {
+        check_kept_whole(*meant, *written);
+        ADD_FAILURE() << "the dropped entry went unnoticed";
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
     }
 }
 

@@ -139,6 +139,14 @@ const MalformedCase malformed_cases[] = {
      FailureCause::metadata_not_kept},
     {"an IFD0 entry of a type no reader knows", "unknown_type.tif",
      [] { return grey_tiff(with(grey_entries(), {0xC000, 1032, 2, 0})); }, FailureCause::metadata_not_kept},
+    {"an IFD0 of 300 entries, which exiv2 does not read", "long_ifd0.tif",
+     [] {
+         std::vector<Entry> entries = grey_entries();
+         for (std::uint16_t tag = 0xC100; entries.size() < 300; ++tag)
+             entries.push_back({tag, 3, 1, 1});
+         return grey_tiff(entries);
+     },
+     FailureCause::metadata_not_kept},
     // an old-style JPEG-in-TIFF: its quantization table's size is no
     // entry's; the copy keeps it where it was
     {"old-style JPEG tables", "old_jpeg.tif",

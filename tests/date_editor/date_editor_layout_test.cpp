@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::appended},
-        // ... but not where it lies beyond all the copy adds
+        // ... nor where it lies beyond all the copy adds
         LayoutCase{"a_maker_note_value_far_past_the_end_when_appending",
                    [] { return tiff({ascii(0x010F, "Canon")}, {{ascii(0x9003, old_date), canon_maker_note(4096)}}).bytes; },
                    Outcome::appended},
