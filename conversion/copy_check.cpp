@@ -67,7 +67,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
     };
     check_same_structure(ImageType::jpeg, through_scan, head);
     check_jpeg_copy(head, growth != 0, copy_at, date);
-    if (!only_dates_overwritten(ordered, date) || has_maker_note(edits.exif_block))
+    if (!only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block))
         read_edited_copy(head, &through_scan, edits.exif_block, date);
 }
 
@@ -85,9 +85,10 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
         throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
     const std::vector<std::byte> copy = apply_edits(edited, ordered);
     check_same_structure(type, edited, copy);
-    // a maker note's values may share bytes with the dates where no reader
-    // of ours looks: exiv2 then reads every entry of the copy as the source's
-    const bool moves = !only_dates_overwritten(ordered, date) || has_maker_note(edits.exif_block);
+    // an irregular maker note's entries may share bytes with the dates where
+    // the editor does not see them: exiv2 then reads every entry of the copy
+    // as the source's
+    const bool moves = !only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block);
     const EditedCopyReading reading = read_edited_copy(copy, moves ? &edited : nullptr, edits.exif_block, date);
     if (reading.what == Exiv2Reads::exif)
         return;

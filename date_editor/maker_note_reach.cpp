@@ -197,9 +197,30 @@ bool MakerNoteReach::reaches_into_growth(std::uint64_t grown_size) const
 
 bool MakerNoteReach::value_overlaps(std::uint64_t offset, std::uint64_t size) const
 {
-    return any_range([&](std::uint64_t at, std::uint64_t length, bool table) {
-        return !table && tiff_.holds(at, length) && at < offset + size && offset < at + length;
+    return any_range([&](std::uint64_t at, std::uint64_t length, bool) {
+        return tiff_.holds(at, length) && at < offset + size && offset < at + length;
     });
+}
+
+bool MakerNoteReach::is_regular() const
+{
+    const auto readings = readings_of(tiff_, note_, note_size_, make_);
+    if (!readings[0] || !readings[1])
+        return true;
+    if (readings[0]->little != readings[1]->little || readings[0]->base != readings[1]->base)
+        return false;
+    const BoundedBytes bytes(tiff_.all(), readings[0]->little);
+    const auto count = bytes.u16(readings[0]->table);
+    if (!count || *count > most_entries_exiv2_reads || readings[0]->table + 2 + entry_size * *count > note_ + note_size_)
+        return false;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const std::uint64_t at = readings[0]->table + 2 + entry_size * i;
+        const std::uint16_t type = *bytes.u16(at + 2);
+        const std::uint64_t size = *bytes.u32(at + 4) * tiff_type_size(type);
+        if (!is_known_type(type) || (size > 4 && !tiff_.holds(readings[0]->base + *bytes.u32(at + 8), size)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace quorvel

@@ -29,9 +29,17 @@ public:
     // short by the end, or a value past it, that the new bytes would reach.
     bool reaches_into_growth(std::uint64_t grown_size) const;
 
-    // Whether a value a reader takes shares a byte with [offset, offset +
-    // size): overwriting those bytes would change that value for readers too.
+    // Whether a table entry or a value a reader takes shares a byte with
+    // [offset, offset + size): overwriting those bytes would change that
+    // entry for readers too.
     bool value_overlaps(std::uint64_t offset, std::uint64_t size) const;
+
+    // Whether the note is laid out as cameras write it, so that every reader
+    // reads it as the editor does: one byte order for both readers, the
+    // table inside the note, every entry of a known type with its value
+    // inside the structure. Nothing to tell for a note the editor cannot
+    // place.
+    bool is_regular() const;
 
 private:
     template <typename Visit>

@@ -373,6 +373,14 @@ public:
         return note && note->reaches_into_growth(grown_size);
     }
 
+    // Whether `exif` holds a maker note readers may read otherwise than the
+    // editor; one that lies outside the structure is no one's.
+    bool is_irregular(const Ifd& exif) const
+    {
+        const std::optional<MakerNoteReach> note = note_of(exif);
+        return note && !note->is_regular();
+    }
+
 private:
     std::optional<MakerNoteReach> note_of(const Ifd& exif) const
     {
@@ -528,7 +536,7 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     return result;
 }
 
-bool has_maker_note(std::span<const std::byte> bytes)
+bool has_irregular_maker_note(std::span<const std::byte> bytes)
 {
     const BoundedBytes raw(bytes);
     if (!raw.has_text(0, "II\x2A\x00") && !raw.has_text(0, "MM\x00\x2A"))
@@ -537,7 +545,7 @@ bool has_maker_note(std::span<const std::byte> bytes)
     const auto ifd0_at = tiff.u32(4);
     const std::optional<Ifd> ifd0 = ifd0_at ? read_ifd(tiff, *ifd0_at) : std::nullopt;
     const std::optional<Ifd> exif = ifd0 ? exif_ifd_of(tiff, *ifd0) : std::nullopt;
-    return exif && exif->find(maker_note_tag);
+    return exif && MakerNoteReachOf(tiff, make_of(tiff, *ifd0)).is_irregular(*exif);
 }
 
 std::vector<std::byte> minimal_exif_block(const std::string& date)

@@ -34,9 +34,11 @@ struct TiffDateEdits {
 // append, anything in the standard IFDs that points past the end.
 std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> tiff, const std::string& date);
 
-// Whether the Exif IFD of a TIFF structure holds a maker note, whose values
-// may lie anywhere in the structure.
-bool has_maker_note(std::span<const std::byte> tiff);
+// Whether the Exif IFD of a TIFF structure holds a maker note that readers
+// may read otherwise than the editor (see MakerNoteReach::is_regular): its
+// values may then share bytes with the dates where the editor does not see
+// them.
+bool has_irregular_maker_note(std::span<const std::byte> tiff);
 
 // A whole Exif TIFF structure holding only the two dates: IFD0 with its link
 // to an Exif IFD that has DateTimeOriginal and DateTimeDigitized.
