@@ -590,6 +590,32 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
     }
 }
 
+// A WebP's Exif as exiv2 rewrote it: its TIFF structure holds what the
+// source's held, the "Exif\0\0" some writers put before it aside.
+void check_rewritten_webp(Bytes source, Bytes copy, bool maker_note_decoded)
+{
+    const std::optional<RiffChunks> a = riff_chunks(source);
+    const std::optional<RiffChunks> b = riff_chunks(copy);
+    if (!a || !b)
+        differs("its chunks cannot be read");
+    const auto exif_of = [](const RiffChunks& riff) -> std::optional<Bytes> {
+        const auto chunk = std::find_if(riff.chunks.begin(), riff.chunks.end(), is_webp_exif);
+        if (chunk == riff.chunks.end())
+            return std::nullopt;
+        const auto length = BoundedBytes(chunk->whole, true).u32(4);
+        Bytes block = chunk->whole.subspan(8, static_cast<size_t>(*length));
+        if (BoundedBytes(block).has(0, exif_header, exif_header_size))
+            block = block.subspan(static_cast<size_t>(exif_header_size));
+        return block;
+    };
+    const std::optional<Bytes> exif_a = exif_of(*a);
+    const std::optional<Bytes> exif_b = exif_of(*b);
+    if (!exif_b)
+        differs("no EXIF chunk");
+    if (exif_a)
+        check_rewritten_tiff(*exif_a, *exif_b, maker_note_decoded);
+}
+
 // ---------------------------------------------------------------------------
 // HEIF: the top-level boxes, the meta box's children and every item's data
 // the same, but the Exif item, the boxes that list and locate items, and
@@ -740,6 +766,10 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
 {
     if (type == ImageType::tiff) {
         check_rewritten_tiff(source, copy, maker_note_decoded);
+        return;
+    }
+    if (type == ImageType::webp) {
+        check_rewritten_webp(source, copy, maker_note_decoded);
         return;
     }
     if (type != ImageType::jpeg)

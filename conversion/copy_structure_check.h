@@ -20,11 +20,11 @@ namespace quorvel {
 void check_same_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy);
 
 // Checks that a copy exiv2 rewrote whole holds, by the project's own
-// reading, what its TIFF or JPEG source held: every IFD entry but the dates
+// reading, what its TIFF, JPEG or WebP source held: every IFD entry but the dates
 // and what qualified them, in its table's order, every linked IFD, every
 // strip, tile and thumbnail the same bytes wherever they now lie, and a
 // maker note exiv2 does not decode (`maker_note_decoded` false) unmoved; for
-// a JPEG, every segment but the Exif one. A source that readers read
+// a JPEG, every segment but the Exif one; of a WebP, its Exif. A source that readers read
 // differently (an IFD cut short, a value past the end, an entry of unknown
 // type, image data without its sizes or past the end, JPEG tables of no
 // given size) is refused, never repaired. Throws ConversionFailure
