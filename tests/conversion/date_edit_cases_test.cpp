@@ -8,6 +8,7 @@
 #include "exiv2_reading.h"
 #include "heif_layout.h"
 #include "image_type.h"
+#include "pixel_signature.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiff_structures.h"
@@ -518,17 +519,6 @@ void expect_video_found_from_the_end(const test::Bytes& source, const test::Byte
         << "the primary image's padding is not the video's box header";
 }
 
-std::string pixel_signature(const fs::path& file)
-{
-    const std::string command = "identify -quiet -format '%#' '" + file.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
-    return out;
-}
-
 // The bytes of every strip of every page, page by page in the order of the
 // IFD chain from IFD0.
 std::vector<std::vector<test::Bytes>> strips_of_every_page(const test::Bytes& tiff)
@@ -663,7 +653,7 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         EXPECT_EQ(missing, std::vector<std::string>{});
         EXPECT_EQ(added, std::vector<std::string>{});
 
-        EXPECT_EQ(pixel_signature(copy), pixel_signature(source)) << "the pixels changed";
+        EXPECT_EQ(test::pixel_signature(copy), test::pixel_signature(source)) << "the pixels changed";
         if (c.image_table)
             expect_image_table_matches(copy);
         // libheif itself decodes the same pixels, and finds the Exif

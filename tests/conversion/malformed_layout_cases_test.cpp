@@ -4,6 +4,7 @@
 #include "conversion_failure.h"
 #include "converted_copy.h"
 #include "exiftool_reading.h"
+#include "pixel_signature.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiff_structures.h"
@@ -12,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,17 +175,6 @@ const MalformedCase malformed_cases[] = {
      [] { return with_afcp_trailer(jpeg_with_dates(true)); }, std::nullopt},
 };
 
-std::string pixels_of(const fs::path& file)
-{
-    const std::string command = "identify -quiet -format '%#' '" + file.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
-    return out;
-}
-
 // exiftool's reading but for the two dates.
 std::vector<std::string> without_dates(std::vector<std::string> lines)
 {
@@ -232,7 +220,7 @@ TEST(MalformedLayoutCases, AreRefusedOrConvertWhole)
                       copy_lines.end())
                 << "exiftool reads no new " << date;
         }
-        EXPECT_EQ(pixels_of(copy), pixels_of(source)) << "the pixels changed";
+        EXPECT_EQ(test::pixel_signature(copy), test::pixel_signature(source)) << "the pixels changed";
     }
 }
 
