@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "worker/worker_protocol.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -231,6 +232,39 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
         EXPECT_GT(ticks, std::string(c.name) == "hangs" ? 3 : -1) << "the caller's events stopped meanwhile";
     }
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// A worker that ends while a copy is flushed may have been ended by the
+// photo after it, which it was converting ahead: the photo being flushed is
+// asked for again from a new worker, told of it alone, and fails only if
+// that one ends too.
+TEST_F(IsolatedConverterTest, APhotoWhoseWorkerEndsWhileItsCopyIsFlushedIsAskedForAgainAlone)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the workers are POSIX shell scripts";
+#else
+    struct Case {
+        const char* name;
+        const char* again;  // what the second worker does, having kept what it was told in the file "told"
+        std::optional<FailureCause> failure;
+    };
+    const Case cases[] = {
+        {"the photo ahead ended it", "printf +", std::nullopt},
+        {"it ends again", "printf w; kill -KILL $$", FailureCause::library_stopped},
+    };
+    const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir scratch;
+        const QString script = QStringLiteral("cd '%1'; if [ -e started ]; then timeout 0.5 cat > told; %2; "
+                                              "exec sleep 60; else : > started; printf w; kill -KILL $$; fi")
+                                   .arg(to_qstring(scratch.path()), QString::fromLatin1(c.again));
+        IsolatedConverter converter(shell_worker(script), TimeLimit{2s, 0ms});
+        converter.ask_for(photos);
+        EXPECT_EQ(test::failure_of([&] { converter.convert(photos[0]); }), c.failure);
+        EXPECT_EQ(test::read_bytes(scratch / "told"), test::bytes_of(worker_protocol::request_for(to_qstring(photos[0])).toStdString()));
+    }
+#endif
 }
 
 // The window going away mid-run (an unexpected error, the session ending):
