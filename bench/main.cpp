@@ -1,6 +1,7 @@
 // quorvel-bench: converts photo sets through the same code the window uses
-// (a worker process per run, running quorvel::convert_file) and compares the time with a plain copy that flushes to
-// disk the same way. Run with --help for the options.
+// (a worker process per run, serving the conversions as the window's does)
+// and compares the time with a plain copy that flushes to disk the same way.
+// Run with --help for the options.
 #include "bench_options.h"
 #include "child_process.h"
 #include "exiv2_reading.h"

@@ -61,8 +61,8 @@ std::uint64_t memory_target_bytes(const PhotoSet& set)
 
 std::optional<double> ratio_target(const PhotoSet& set)
 {
-    if (set.name == "photos")
-        return photos_ratio_target;
+    if (set.name == "photos" || set.name == "small" || set.name == "chat")
+        return set_ratio_target;
     return std::nullopt;
 }
 
@@ -79,9 +79,9 @@ bool memory_met(const PhotoSet& set, const SetMeasurement& measurement)
 
 std::string targets_line()
 {
-    return format("targets: conversion time at most %.2f x the floor on photos; peak memory at most 2 x the largest "
-                  "photo + 40 MB",
-                  photos_ratio_target);
+    return format("targets: conversion time at most %.2f x the floor on each generated set (photos, small, chat); "
+                  "peak memory at most 2 x the largest photo + 40 MB",
+                  set_ratio_target);
 }
 
 std::string set_heading(const PhotoSet& set)

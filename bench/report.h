@@ -10,10 +10,9 @@ struct PhotoSet;
 struct RoundTimes;
 struct SetMeasurement;
 
-// The targets on the two-core reference machine: a time target on the
-// camera photos only (on small files exiv2's check of each copy weighs too
-// much for one, for now).
-inline constexpr double photos_ratio_target = 1.05;
+// The targets on the reference machine: the same time target on each of
+// the generated sets; a folder of the user's own is measured without one.
+inline constexpr double set_ratio_target = 1.05;
 std::optional<double> ratio_target(const PhotoSet& set);
 std::uint64_t memory_target_bytes(const PhotoSet& set);
 

@@ -94,9 +94,27 @@ std::optional<char> IsolatedConverter::answer_for_file_in_hand()
     waiting_.pop_front();
     --sent_;
     std::optional<char> byte = next_byte(limit);
-    if (byte == protocol::writing)
+    flushing_ = byte == protocol::writing;
+    if (flushing_)
         byte = next_byte(std::nullopt);
     return byte;
+}
+
+bool IsolatedConverter::may_have_ended_ahead() const
+{
+    return flushing_ && sent_ > 0 && worker_->state() == QProcess::NotRunning && !stopped_ && !quitting_;
+}
+
+std::optional<char> IsolatedConverter::answer_alone(const QString& path)
+{
+    kill_worker();
+    start_worker();
+    waiting_.push_front(path);
+    const QByteArray request = protocol::request_for(path);
+    if (worker_->write(request) != request.size())
+        fail(FailureCause::general, "the conversion worker cannot be reached");
+    sent_ = 1;
+    return answer_for_file_in_hand();
 }
 
 void IsolatedConverter::kill_worker()
@@ -186,7 +204,14 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
     if (sent_ == 0)
         throw std::logic_error("after a stop, only the file in hand is converted");
 
-    const std::optional<char> answer = answer_for_file_in_hand();
+    std::optional<char> answer = answer_for_file_in_hand();
+    // A worker that ends while this file's copy is flushed may have been
+    // ended by the next file, which it converts meanwhile (a photo that
+    // crashes the library): this file's copy then has no name. A worker of
+    // its own, told of no file after it, makes it again, so that a failure
+    // is that of the file it names.
+    if (!answer && may_have_ended_ahead())
+        answer = answer_alone(path);
     if (answer == protocol::converted)
         return;
     if (answer == protocol::failed) {

@@ -65,9 +65,11 @@ public:
     // Returns once the copy of `file`, the next one asked for (asked for now
     // if none is waiting), is complete. Throws a ConversionFailure when the
     // worker reports a failure (with the worker's cause), crashes
-    // (library_stopped), passes the time limit (too_long; it is then
-    // stopped), answers garbage or the application is quitting (general);
-    // every later call throws too.
+    // (library_stopped; a crash while the copy is flushed may have come from
+    // the file after it, so the file is first asked for again, alone, from
+    // a new worker), passes the time limit (too_long; it is then stopped),
+    // answers garbage or the application is quitting (general); every later
+    // call throws too.
     void convert(const std::filesystem::path& file) override;
 
     // Ends the worker's input: it finishes the file in hand and starts no
@@ -83,6 +85,8 @@ private:
     void send_ahead();
     std::optional<char> next_byte(std::optional<std::chrono::milliseconds> limit);
     std::optional<char> answer_for_file_in_hand();
+    bool may_have_ended_ahead() const;
+    std::optional<char> answer_alone(const QString& path);
     void release_worker();
     void kill_worker();
     [[noreturn]] void fail(FailureCause cause, const char* what);
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<QProcess> worker_;
     std::deque<QString> waiting_;  // asked for, not yet answered
     std::size_t sent_ = 0;         // of those, the first ones told to the worker
+    bool flushing_ = false;  // the last file answered `writing` before its last answer
     bool failed_ = false;
     bool stopped_ = false;   // its input has been ended
     bool quitting_ = false;  // the application's event loop has been told to end

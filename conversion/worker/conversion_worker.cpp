@@ -1,6 +1,7 @@
 #include "conversion_worker.h"
 
 #include "converted_copy.h"
+#include "copy_namer.h"
 #include "failure_cause_of.h"
 #include "path_text.h"
 #include "standard_streams.h"
@@ -72,6 +73,12 @@ public:
         return path;
     }
 
+    bool ended()
+    {
+        const std::lock_guard lock(state_->mutex);
+        return state_->ended;
+    }
+
 private:
     struct State {
         std::mutex mutex;
@@ -87,9 +94,16 @@ void answer(char byte)
     write_answer(&byte, 1);
 }
 
+void answer_failed(FailureCause cause)
+{
+    // both bytes in one write: the pipe passes them on together
+    const char failure[] = {protocol::failed, protocol::code_of(cause)};
+    write_answer(failure, sizeof failure);
+}
+
 }  // namespace
 
-int serve_conversions()
+int serve_conversions(const NameCopy& name_copy)
 {
 #ifdef _WIN32
     // A crash ends the worker at once, without Windows' error report dialog
@@ -106,18 +120,44 @@ int serve_conversions()
     reserve_standard_output_for_answers();
 
     Requests requests;
+    // A copy's answer goes out from the namer's thread as soon as it is
+    // named, whatever the next photo is doing meanwhile.
+    CopyNamer namer(name_copy, [](std::optional<FailureCause> failure) {
+        if (failure)
+            answer_failed(*failure);
+        else
+            answer(protocol::converted);
+    });
     while (const std::optional<QString> path = requests.next()) {
+        // A photo converted while the last one's copy is still being named
+        // is converted ahead: it counts as started only once that copy is
+        // named and the input goes on. Until then nothing is said of it and
+        // its copy has no name, so a failure or a stop meanwhile drops it.
+        const bool ahead = namer.busy();
+        std::optional<PreparedCopy> copy;
+        std::optional<FailureCause> failure;
         try {
-            convert_file(to_path(*path), [] { answer(protocol::writing); });
+            copy.emplace(prepare_copy(to_path(*path)));
         } catch (...) {
-            // both bytes in one write: the pipe passes them on together
-            const char failure[] = {protocol::failed, protocol::code_of(cause_of_current_exception())};
-            write_answer(failure, sizeof failure);
+            failure = cause_of_current_exception();
+        }
+        if (!namer.wait())
+            return 1;
+        if (ahead && requests.ended())
+            return 0;
+        if (failure) {
+            answer_failed(*failure);
             return 1;
         }
-        answer(protocol::converted);
+        answer(protocol::writing);
+        namer.hand(to_path(*path), std::move(*copy));
     }
-    return 0;
+    return namer.wait() ? 0 : 1;
+}
+
+int serve_conversions()
+{
+    return serve_conversions([](const std::filesystem::path&, PreparedCopy& copy) { copy.name(); });
 }
 
 }  // namespace quorvel

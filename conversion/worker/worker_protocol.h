@@ -18,10 +18,10 @@ inline constexpr const char* worker_argument = "--conversion-worker";
 // big-endian bytes, then those bytes. The worker takes the requests in order
 // and answers each with `converted` or `failed`; `writing` comes first when
 // the new metadata is ready and checked, and what is left is writing the
-// copy to the disk and naming it. `failed` is
-// followed by one byte, the failure's cause (its FailureCause value). The end
-// of the worker's input stops it: it finishes the file in hand and starts no
-// other, even one asked for before.
+// copy to the disk and naming it. A file's answers all come after those of
+// the file before. `failed` is followed by one byte, the failure's cause
+// (its FailureCause value). The end of the worker's input stops it: it
+// finishes the file in hand and starts no other, even one asked for before.
 inline constexpr char writing = 'w';
 inline constexpr char converted = '+';
 inline constexpr char failed = '-';

@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_images.h"
+#include "worker/worker_protocol.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +29,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using test::real_worker;
+
+// The real worker, but for a copy's flush, which the photo's name makes slow
+// or fail (see flush_fault_worker.cpp); nothing where it was not built
+// beside the tests.
+std::optional<WorkerCommand> flush_fault_worker()
+{
+    const QString program =
+        qEnvironmentVariable("QUORVEL_FLUSH_FAULT_WORKER", QStringLiteral(QUORVEL_FLUSH_FAULT_WORKER));
+    if (!QFile::exists(program))
+        return std::nullopt;
+    return WorkerCommand{program, {}};
+}
 
 WorkerCommand shell_worker(const QString& script)
 {
@@ -68,6 +81,79 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
     // the worker had c.jpg's request in hand, and stopped at the failure
     EXPECT_EQ(test::names_in(dir.path()),
               (std::set<std::string>{"写真 1.jpg", "b.jpg", "notes.txt", "c.jpg", "henkan写真 1.jpg", "henkanb.jpg"}));
+}
+
+// The worker converts the next photo while a copy is flushed. What it
+// converted ahead is named, and heard of, only after the copy before it:
+// where that copy's flush fails (a full disk) or the run is stopped
+// meanwhile, the photo ahead gets no copy and the copies before stay; a
+// photo ahead that fails fails after the copy before it is named. An answer
+// for the photo ahead while the window waits for the flush would fail the
+// photo being flushed.
+TEST_F(IsolatedConverterTest, APhotoConvertedAheadComesAfterTheCopyBeingFlushed)
+{
+    const std::optional<WorkerCommand> worker = flush_fault_worker();
+    if (!worker)
+        GTEST_SKIP() << "the flush fault worker is not at " << QUORVEL_FLUSH_FAULT_WORKER;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        int stop_while;         // the photo during whose flush the run is stopped; -1 for none
+        std::size_t converted;  // photos convert() returns for, then one fails unless stopped
+        std::optional<FailureCause> failure;
+    };
+    const Case cases[] = {
+        {"the disk fills during a flush", {"a.jpg", "b.jpg", "full c.jpg", "d.jpg", "e.jpg"}, -1, 2,
+         FailureCause::disk_full},
+        {"the photo ahead fails", {"a.jpg", "slow b.jpg", "notes.txt", "d.jpg"}, -1, 2,
+         FailureCause::not_writable_kind},
+        {"stopped during a flush", {"a.jpg", "slow b.jpg", "c.jpg", "d.jpg"}, 1, 2, std::nullopt},
+        {"the photo ahead converts", {"a.jpg", "slow b.jpg", "c.jpg"}, -1, 3, std::nullopt},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / std::to_string(n);
+        fs::create_directory(folder);
+        std::vector<fs::path> files;
+        std::set<std::string> expected;
+        for (const std::string& name : c.files) {
+            files.push_back(folder / name);
+            test::write_bytes(files.back(), name.ends_with(".txt") ? test::bytes_of("notes") : test::tiny_jpeg());
+            test::set_mtime(files.back(), 1620252489);
+            expected.insert(name);
+        }
+
+        std::size_t converted = 0;
+        std::optional<FailureCause> failure;
+        std::size_t after_stop = 0;
+        {
+            IsolatedConverter converter(*worker);
+            converter.ask_for(files);
+            failure = test::failure_of([&] {
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    if (static_cast<int>(i) == c.stop_while)
+                        QTimer::singleShot(200ms, [&] { converter.stop_after_file_in_hand(); });
+                    converter.convert(files[i]);
+                    ++converted;
+                    if (static_cast<int>(i) == c.stop_while)
+                        break;
+                }
+            });
+            if (c.stop_while >= 0)
+                after_stop = converter.finish_stopped();
+        }
+
+        EXPECT_EQ(converted, c.converted);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(after_stop, 0u);
+        for (std::size_t i = 0; i < c.converted; ++i) {
+            const fs::path copy = folder / ("henkan" + c.files[i]);
+            expected.insert(copy.filename().string());
+            EXPECT_EQ(read_capture_dates(test::read_bytes(copy)).original, "2021:05:06 07:08:09") << copy;
+        }
+        EXPECT_EQ(test::names_in(folder), expected);
+    }
 }
 
 // A worker that dies, hangs or talks nonsense costs its file a failure,
@@ -131,6 +217,39 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
         EXPECT_GT(ticks, std::string(c.name) == "hangs" ? 3 : -1) << "the caller's events stopped meanwhile";
     }
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// A worker that ends while a copy is flushed may have been ended by the
+// photo after it, which it was converting ahead: the photo being flushed is
+// asked for again from a new worker, told of it alone, and fails only if
+// that one ends too.
+TEST_F(IsolatedConverterTest, APhotoWhoseWorkerEndsWhileItsCopyIsFlushedIsAskedForAgainAlone)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the workers are POSIX shell scripts";
+#else
+    struct Case {
+        const char* name;
+        const char* again;  // what the second worker does, having kept what it was told in the file "told"
+        std::optional<FailureCause> failure;
+    };
+    const Case cases[] = {
+        {"the photo ahead ended it", "printf +", std::nullopt},
+        {"it ends again", "printf w; kill -KILL $$", FailureCause::library_stopped},
+    };
+    const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir scratch;
+        const QString script = QStringLiteral("cd '%1'; if [ -e started ]; then timeout 0.5 cat > told; %2; "
+                                              "exec sleep 60; else : > started; printf w; kill -KILL $$; fi")
+                                   .arg(to_qstring(scratch.path()), QString::fromLatin1(c.again));
+        IsolatedConverter converter(shell_worker(script), TimeLimit{2s, 0ms});
+        converter.ask_for(photos);
+        EXPECT_EQ(test::failure_of([&] { converter.convert(photos[0]); }), c.failure);
+        EXPECT_EQ(test::read_bytes(scratch / "told"), test::bytes_of(worker_protocol::request_for(to_qstring(photos[0])).toStdString()));
+    }
+#endif
 }
 
 // The window going away mid-run (an unexpected error, the session ending):
