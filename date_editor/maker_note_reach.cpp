@@ -1,5 +1,6 @@
 #include "maker_note_reach.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -48,8 +49,14 @@ constexpr std::string_view bare_ifd_makers[] = {"Canon", "NIKON", "Nikon", "KONI
 std::optional<NoteIfd> find_note_ifd(const BoundedBytes& tiff, std::uint64_t note, std::uint64_t note_size,
                                      std::string_view make)
 {
+    const auto bare_maker = std::find_if(std::begin(bare_ifd_makers), std::end(bare_ifd_makers),
+                                         [&](std::string_view maker) { return make.starts_with(maker); });
+    // readers take the notes of these makers' cameras as a bare IFD, whatever
+    // their first bytes hold; only Nikon's later notes have a TIFF header
+    const bool bare_only = bare_maker != std::end(bare_ifd_makers) && !bare_maker->starts_with("NIKON") &&
+                           !bare_maker->starts_with("Nikon");
     // a TIFF header of its own (Nikon's later notes, after "Nikon\0\2\x10\0\0")
-    for (std::uint64_t at = note; at < note + 16 && at + 8 <= note + note_size; ++at) {
+    for (std::uint64_t at = note; !bare_only && at < note + 16 && at + 8 <= note + note_size; ++at) {
         const bool little = tiff.has_text(at, "II\x2A\x00");
         if (!little && !tiff.has_text(at, "MM\x00\x2A"))
             continue;
@@ -70,10 +77,8 @@ std::optional<NoteIfd> find_note_ifd(const BoundedBytes& tiff, std::uint64_t not
         if (tiff.has(note, header.text.data(), header.text.size()))
             return NoteIfd{note + header.ifd_at, header.from_note ? note : 0, tiff.little_endian(), false};
     }
-    for (std::string_view maker : bare_ifd_makers) {
-        if (make.starts_with(maker))
-            return NoteIfd{note, maker == "SAMSUNG" ? note : 0, tiff.little_endian(), false};
-    }
+    if (bare_maker != std::end(bare_ifd_makers))
+        return NoteIfd{note, *bare_maker == "SAMSUNG" ? note : 0, tiff.little_endian(), false};
     return std::nullopt;
 }
 
