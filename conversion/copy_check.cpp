@@ -111,6 +111,7 @@ void check_rewritten_copy(std::span<const std::byte> original, std::span<const s
     const Exiv2::ExifData& copy_metadata = copy->exifData();
     if (entry_text(copy_metadata, date_time_original) != date || entry_text(copy_metadata, date_time_digitized) != date)
         throw ConversionFailure(FailureCause::metadata_not_kept, "the dates did not reach the written image");
+    check_rewritten_structure(sniff_image_type(original), original, written);
     // a fresh reading of the source, the dates set as above, is what the copy must hold
     auto meant = open_in_memory(original);
     meant->readMetadata();

@@ -19,4 +19,12 @@ namespace quorvel {
 // marker.
 void check_same_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy);
 
+// Checks that exiv2's rewrite of a PNG kept every chunk but the metadata it
+// lays out anew (see is_png_metadata) the same and in the same order, the
+// image data among them; that the metadata it wrote stands before the image
+// data, with the source's ICC profile, if any, in one iCCP chunk; and that
+// the source had no eXIf chunk, which exiv2 would turn into a text chunk.
+// Other types are not checked here. Throws ConversionFailure otherwise.
+void check_rewritten_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy);
+
 }  // namespace quorvel
