@@ -2,7 +2,8 @@
 // type check, the cut-short check of a JPEG, the editor's edits with the
 // check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
-// the new dates.
+// the new dates: through exiv2 where exiv2 reads the source, otherwise
+// through the editor's own reading of the copy.
 #include "byte_edits.h"
 #include "copy_check.h"
 #include "exif_date_edits.h"
@@ -57,6 +58,24 @@ void check_copy_dates(ImageType type, Bytes copy)
     check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
 }
 
+// Where exiv2 cannot read the source (a chunk's CRC wrong, a PNG eXIf
+// behind "Exif\0\0", a PSB), it is no judge of the copy either: the editor
+// itself must find in the copy the Exif block it wrote, with the new dates,
+// and nothing left to change.
+void check_copy_by_own_reading(ImageType type, Bytes copy, const ExifDateEdits& edits)
+{
+    std::optional<ExifDateEdits> again;
+    if (editor_refused(Stage::edit_again, type, [&] { again = exif_date_edits(copy, type, test_date); }) || !again)
+        broken("the editor cannot read its own copy");
+    check(apply_edits(copy, again->edits) == std::vector<std::byte>(copy.begin(), copy.end()),
+          "the editor would change its own copy again");
+    check(again->exif_block == edits.exif_block, "the editor finds another Exif block in its copy");
+    CaptureDates dates;
+    if (refused(Stage::read_block, type, [&] { dates = read_capture_dates_from_exif_block(again->exif_block); }))
+        broken("the Exif block of the copy cannot be read");
+    check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
@@ -68,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (type == ImageType::jpeg && !jpeg_is_complete(image))
         return 0;  // cut short: refused
 
-    if (type != ImageType::heif)
-        refused(Stage::read_input, type, [&] { read_capture_dates(image); });
+    const bool exiv2_reads_source =
+        type != ImageType::heif && !refused(Stage::read_input, type, [&] { read_capture_dates(image); });
 
     std::optional<ExifDateEdits> edits;
     if (editor_refused(Stage::edit, type, [&] { edits = exif_date_edits(image, type, test_date); }))
@@ -81,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const std::vector<std::byte> copy = apply_edits(image, edits->edits);
         check(is_source_with_edits(image, edits->edits, copy), "the copy is not the source with the edits");
         // exiv2 would read a HEIF copy only with its BMFF support switched on
-        if (type != ImageType::heif)
+        if (exiv2_reads_source)
             check_copy_dates(type, copy);
+        else if (type != ImageType::heif)
+            check_copy_by_own_reading(type, copy, *edits);
         return 0;
     }
     if (type == ImageType::heif)

@@ -639,6 +639,106 @@ TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
 }
 
 // ---------------------------------------------------------------------------
+// exiv2's rewrites of a PNG: every chunk but the metadata it lays out anew
+// comes through, in order
+
+// An ICC profile's header alone: its size, then "acsp" where it belongs.
+test::Bytes icc_profile(unsigned char version)
+{
+    test::Bytes profile(132);
+    profile[3] = std::byte{132};
+    profile[8] = std::byte{version};
+    for (std::size_t i = 0; i < 4; ++i)
+        profile[36 + i] = static_cast<std::byte>("acsp"[i]);
+    return profile;
+}
+
+// What exiv2 made of a tiny PNG given a profile and chunks before and
+// behind the image data: its Exif in a text chunk, which the editor leaves
+// to exiv2's rewrite.
+test::Bytes png_with_exif_as_text()
+{
+    std::vector<test::Bytes> chunks = test::png_chunks(test::tiny_png());
+    chunks.insert(chunks.begin() + 1, {test::png_profile_chunk("a profile", icc_profile(2)),
+                                       test::png_chunk("prVt", test::bytes_of("before the data"))});
+    chunks.insert(chunks.end() - 1, test::png_chunk("tIME", test::bytes_of({0x07, 0xD1, 2, 3, 4, 5, 6})));
+    const RewrittenImage dated = rewrite_capture_dates(test::png_of(chunks), "2001:02:03 04:05:06");
+    return test::Bytes(dated.bytes().begin(), dated.bytes().end());
+}
+
+TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
+{
+    const auto index_of = [](const std::vector<test::Bytes>& chunks, const char* type) {
+        return static_cast<std::ptrdiff_t>(
+            std::find_if(chunks.begin(), chunks.end(), [&](const test::Bytes& c) { return test::png_chunk_type(c) == type; }) -
+            chunks.begin());
+    };
+    using Chunks = std::vector<test::Bytes>;
+    const struct {
+        const char* what;
+        std::function<void(Chunks&)> change;
+        const char* caught_by;  // in the failure's text
+    } cases[] = {
+        {"a chunk behind the image data dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "tIME")); },
+         "other than the metadata"},
+        {"a chunk moved behind the image data",
+         [&](Chunks& c) {
+             const test::Bytes moved = c[index_of(c, "prVt")];
+             c.erase(c.begin() + index_of(c, "prVt"));
+             c.insert(c.end() - 1, moved);
+         },
+         "other than the metadata"},
+        {"the image data changed",
+         [&](Chunks& c) {
+             test::Bytes& data = c[index_of(c, "IDAT")];
+             test::Bytes inside(data.begin() + 8, data.end() - 4);
+             inside.back() ^= std::byte{1};
+             data = test::png_chunk("IDAT", inside);
+         },
+         "other than the metadata"},
+        {"the Exif behind the image data",
+         [&](Chunks& c) {
+             const test::Bytes moved = c[index_of(c, "zTXt")];
+             c.erase(c.begin() + index_of(c, "zTXt"));
+             c.insert(c.end() - 1, moved);
+         },
+         "behind the image data"},
+        {"a second ICC profile",
+         [&](Chunks& c) { c.insert(c.begin() + 1, test::png_profile_chunk("another", icc_profile(4))); },
+         "ICC profile"},
+        {"another ICC profile",
+         [&](Chunks& c) { c[index_of(c, "iCCP")] = test::png_profile_chunk("a profile", icc_profile(4)); }, "ICC profile"},
+        {"the ICC profile dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "iCCP")); }, "ICC profile"},
+    };
+    const test::Bytes source = png_with_exif_as_text();
+    ASSERT_FALSE(exif_date_edits(source, ImageType::png, expected_date).has_value()) << "the editor takes it";
+    const RewrittenImage rewritten = rewrite_capture_dates(source, expected_date);
+    const test::Bytes written(rewritten.bytes().begin(), rewritten.bytes().end());
+    EXPECT_NO_THROW(check_rewritten_copy(source, written, expected_date)) << "fails as exiv2 wrote it";
+    const auto expect_refused = [&](const test::Bytes& from, const test::Bytes& copy, const char* caught_by) {
+        try {
+            check_rewritten_copy(from, copy, expected_date);
+            ADD_FAILURE() << "the check passed";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+            EXPECT_NE(std::string(failure.what()).find(caught_by), std::string::npos) << failure.what();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chunks chunks = test::png_chunks(written);
+        c.change(chunks);
+        expect_refused(source, test::png_of(chunks), c.caught_by);
+    }
+    // exiv2 drops an eXIf chunk and keeps the Exif as text, where photo apps
+    // find no date
+    SCOPED_TRACE("a source with an eXIf chunk");
+    const test::Bytes with_exif = png_with_exif(test::exif_block_with_dates());
+    const RewrittenImage from_exif = rewrite_capture_dates(with_exif, expected_date);
+    expect_refused(with_exif, test::Bytes(from_exif.bytes().begin(), from_exif.bytes().end()), "text chunk");
+}
+
+// ---------------------------------------------------------------------------
 // Faults of the file system and of the files around the source
 
 #ifndef _WIN32
