@@ -58,8 +58,8 @@ void check_copy_dates(ImageType type, Bytes copy)
     check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
 }
 
-// Where exiv2 cannot read the source (a chunk's CRC wrong, a PNG eXIf
-// behind "Exif\0\0", a PSB), it is no judge of the copy either: the editor
+// Where exiv2 cannot read the source (some files other readers take: a PNG
+// eXIf behind "Exif\0\0", a PSB), it is no judge of the copy either: the editor
 // itself must find in the copy the Exif block it wrote, with the new dates,
 // and nothing left to change.
 void check_copy_by_own_reading(ImageType type, Bytes copy, const ExifDateEdits& edits)
