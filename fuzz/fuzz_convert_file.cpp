@@ -1,11 +1,14 @@
 // convert_file on a real file in /dev/shm: the reads in growing chunks, the
 // end-of-image search from the back, the temporary copy that takes its name
-// only when complete, and the kernel-side copy of the image data.
+// only when complete, and the kernel-side copy of the image data. The copy
+// must read back with the source's date: through exiv2 where exiv2 reads
+// the source, otherwise through the editor's own reading (own_reading.h).
 #include "capture_date.h"
 #include "converted_copy.h"
 #include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
+#include "own_reading.h"
 
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
     const std::string date = capture_date_of(source);
 
-    const ImageType type = sniff_image_type({reinterpret_cast<const std::byte*>(data), size});
+    const std::span<const std::byte> input{reinterpret_cast<const std::byte*>(data), size};
+    const ImageType type = sniff_image_type(input);
+    const bool exiv2_reads_source = !refused(Stage::read_input, type, [&] { read_capture_dates(input); });
     const bool failed = refused(Stage::convert_file, type, [&] { convert_file(source); });
 
     // A failure leaves no new file behind; a success exactly the copy.
@@ -79,12 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         failed ? std::vector<fs::path>{source.filename()} : std::vector<fs::path>{copy.filename(), source.filename()};
     check(entries_of(work_dir) == expected, "the folder holds other files than the source and its copy");
 
-    if (!failed) {
+    if (!failed && exiv2_reads_source) {
         CaptureDates dates;
         if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(read_all(copy)); }))
             broken("exiv2 cannot read the copy convert_file wrote");
         check(dates.original == date && dates.digitized == date, "copy does not carry the source's date");
-        fs::remove(copy);
+    } else if (!failed) {
+        check_copy_by_own_reading(type, read_all(copy), date);
     }
+    if (!failed)
+        fs::remove(copy);
     return 0;
 }

@@ -3,7 +3,7 @@
 // check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
 // the new dates: through exiv2 where exiv2 reads the source, otherwise
-// through the editor's own reading of the copy.
+// through the editor's own reading of the copy (own_reading.h).
 #include "byte_edits.h"
 #include "copy_check.h"
 #include "exif_date_edits.h"
@@ -12,6 +12,7 @@
 #include "image_type.h"
 #include "jpeg_layout.h"
 #include "metadata_rewrite.h"
+#include "own_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,24 +59,6 @@ void check_copy_dates(ImageType type, Bytes copy)
     check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
 }
 
-// Where exiv2 cannot read the source (some files other readers take: a PNG
-// eXIf behind "Exif\0\0", a PSB), it is no judge of the copy either: the editor
-// itself must find in the copy the Exif block it wrote, with the new dates,
-// and nothing left to change.
-void check_copy_by_own_reading(ImageType type, Bytes copy, const ExifDateEdits& edits)
-{
-    std::optional<ExifDateEdits> again;
-    if (editor_refused(Stage::edit_again, type, [&] { again = exif_date_edits(copy, type, test_date); }) || !again)
-        broken("the editor cannot read its own copy");
-    check(apply_edits(copy, again->edits) == std::vector<std::byte>(copy.begin(), copy.end()),
-          "the editor would change its own copy again");
-    check(again->exif_block == edits.exif_block, "the editor finds another Exif block in its copy");
-    CaptureDates dates;
-    if (refused(Stage::read_block, type, [&] { dates = read_capture_dates_from_exif_block(again->exif_block); }))
-        broken("the Exif block of the copy cannot be read");
-    check(dates.original == test_date && dates.digitized == test_date, "copy does not carry the new dates");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
@@ -103,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (exiv2_reads_source)
             check_copy_dates(type, copy);
         else if (type != ImageType::heif)
-            check_copy_by_own_reading(type, copy, *edits);
+            check_copy_by_own_reading(type, copy, test_date, &edits->exif_block);
         return 0;
     }
     if (type == ImageType::heif)

@@ -107,13 +107,34 @@ CaptureDates dates_in(const fs::path& file)
     }
 }
 
+// The dates in the Exif block the editor finds in `file`, which it must
+// leave as it is.
+CaptureDates dates_the_editor_finds(const fs::path& file)
+{
+    const test::Bytes bytes = test::read_bytes(file);
+    try {
+        const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, sniff_image_type(bytes), expected_date);
+        if (!edits)
+            return {"the editor declines it", ""};
+        if (apply_edits(bytes, edits->edits) != bytes)
+            return {"the editor would change it", ""};
+        return read_capture_dates_from_exif_block(edits->exif_block);
+    } catch (const std::exception& e) {
+        return {std::string("unreadable: ") + e.what(), ""};
+    }
+}
+
 // A finished conversion: the copy is a file of its own with both new dates,
-// and the source is as it was.
+// and the source is as it was. exiv2 reads the dates, or where it cannot
+// read the source either (a PNG eXIf behind "Exif\0\0", a PSB), the editor
+// finds them in the Exif block it wrote.
 void expect_converted(const Scene& before)
 {
     const fs::path copy = converted_copy_path(before.source);
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << what_is_at(copy);
-    const CaptureDates dates = dates_in(copy);
+    const bool exiv2_reads_source =
+        !before.source_bytes || what_exiv2_reads(*before.source_bytes) != Exiv2Reads::nothing;
+    const CaptureDates dates = exiv2_reads_source ? dates_in(copy) : dates_the_editor_finds(copy);
     EXPECT_EQ(dates.original, expected_date);
     EXPECT_EQ(dates.digitized, expected_date);
     if (before.source_bytes) {
@@ -445,7 +466,7 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
          true,
          false},
         {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
-        {{".png", ".webp", ".psd"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
+        {{".png", ".webp", ".psd", ".psb"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
     };
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
