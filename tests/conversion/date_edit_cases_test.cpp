@@ -177,7 +177,9 @@ std::function<fs::path(const fs::path&)> exif_header_png(const char* name, std::
 test::Bytes with_exif_behind_image_data(const test::Bytes& png, bool around)
 {
     std::vector<test::Bytes> chunks = test::png_chunks(png);
-    const auto is = [](const char* type) { return [=](const test::Bytes& c) { return test::png_chunk_type(c) == type; }; };
+    const auto is = [](const char* type) {
+        return [=](const test::Bytes& c) { return test::png_chunk_type(c) == type; };
+    };
     const auto exif = std::find_if(chunks.begin(), chunks.end(), is("eXIf"));
     if (exif == chunks.end())
         throw std::runtime_error("no eXIf chunk");
@@ -286,8 +288,8 @@ const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "Qui
 // exiftool takes the bytes of idat for a size, whatever they hold
 const std::set<std::string> heif_item_data = {"Meta:MetaImageSize"};
 
-const std::vector<std::string> both_dates_and_make = {"-IFD0:Make=Maker", "-ExifIFD:DateTimeOriginal=2001:02:03 04:05:06",
-                                                       "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
+const std::vector<std::string> both_dates_and_make = {
+    "-IFD0:Make=Maker", "-ExifIFD:DateTimeOriginal=2001:02:03 04:05:06", "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
 const std::vector<std::string> one_date_and_make = {"-IFD0:Make=Maker", "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
 
 const Case cases[] = {

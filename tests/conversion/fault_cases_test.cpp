@@ -466,7 +466,10 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
          true,
          false},
         {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
-        {{".png", ".webp", ".psd", ".psb"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
+        {{".png", ".webp", ".psd", ".psb"},
+         {FailureCause::not_writable_kind, FailureCause::metadata_not_kept},
+         false,
+         true},
     };
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -690,9 +693,9 @@ test::Bytes png_with_exif_as_text()
 TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
 {
     const auto index_of = [](const std::vector<test::Bytes>& chunks, const char* type) {
-        return static_cast<std::ptrdiff_t>(
-            std::find_if(chunks.begin(), chunks.end(), [&](const test::Bytes& c) { return test::png_chunk_type(c) == type; }) -
-            chunks.begin());
+        const auto found = std::find_if(chunks.begin(), chunks.end(),
+                                        [&](const test::Bytes& c) { return test::png_chunk_type(c) == type; });
+        return found - chunks.begin();
     };
     using Chunks = std::vector<test::Bytes>;
     const struct {
@@ -728,7 +731,8 @@ TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
          [&](Chunks& c) { c.insert(c.begin() + 1, test::png_profile_chunk("another", icc_profile(4))); },
          "ICC profile"},
         {"another ICC profile",
-         [&](Chunks& c) { c[index_of(c, "iCCP")] = test::png_profile_chunk("a profile", icc_profile(4)); }, "ICC profile"},
+         [&](Chunks& c) { c[index_of(c, "iCCP")] = test::png_profile_chunk("a profile", icc_profile(4)); },
+         "ICC profile"},
         {"the ICC profile dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "iCCP")); }, "ICC profile"},
     };
     const test::Bytes source = png_with_exif_as_text();
