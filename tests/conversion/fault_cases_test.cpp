@@ -565,8 +565,9 @@ std::size_t offset_of(const test::Bytes& bytes, const std::string& text)
     return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
 }
 
-// tiny_png with an eXIf chunk holding `block` right before its image data.
-test::Bytes png_with_exif(const test::Bytes& block)
+// tiny_png with an eXIf chunk holding `block` right before its image data,
+// or right behind it.
+test::Bytes png_with_exif(const test::Bytes& block, bool behind_image_data = false)
 {
     test::Bytes png = test::tiny_png();
     test::Bytes chunk = test::bytes_of("eXIf");
@@ -578,7 +579,8 @@ test::Bytes png_with_exif(const test::Bytes& block)
         chunk.insert(value == crc ? chunk.end() : chunk.begin(), field.begin(), field.end());
     }
     const std::size_t image_data = offset_of(png, "IDAT") - 4;
-    png.insert(png.begin() + static_cast<std::ptrdiff_t>(image_data), chunk.begin(), chunk.end());
+    const std::size_t at = behind_image_data ? offset_of(png, "IEND") - 4 : image_data;
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
     return png;
 }
 
@@ -605,6 +607,10 @@ TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
         const char* caught_by;  // in the failure's text
     } cases[] = {
         {"PNG: the new eXIf chunk lands after the image data", test::tiny_png,
+         [](const test::Bytes& png, ByteEdits& edits) { edits[0].offset += 12 + big_endian_at(png, edits[0].offset); },
+         "the eXIf chunk moved"},
+        {"PNG: an eXIf chunk moved from behind the image data lands behind it again",
+         [] { return png_with_exif(test::exif_block_with_dates(), true); },
          [](const test::Bytes& png, ByteEdits& edits) { edits[0].offset += 12 + big_endian_at(png, edits[0].offset); },
          "the eXIf chunk moved"},
         {"PNG: a grown eXIf chunk keeps its old CRC",
