@@ -159,6 +159,11 @@ bool is_png_exif(Bytes chunk)
     return is_png_chunk(chunk, "eXIf");
 }
 
+bool is_png_image_data(Bytes chunk)
+{
+    return is_png_chunk(chunk, "IDAT");
+}
+
 bool crc_matches(Bytes chunk)
 {
     const Bytes checked = chunk.subspan(4, chunk.size() - 8);
@@ -232,16 +237,101 @@ void check_png(Bytes source, Bytes copy)
     }
     if (b->chunks.size() != kept_b.size() + 1)
         differs("not one eXIf chunk");
-    // where the source had it, or before the image data
+    // where the source had it, or where the source had none or had it
+    // behind the image data, before that data: right before it for one
+    // that moved
     const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif);
     const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
-    const auto image_data =
-        std::find_if(b->chunks.begin(), b->chunks.end(), [](Bytes c) { return is_png_chunk(c, "IDAT"); });
-    if (exif_a != a->chunks.end() ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin() : exif_b > image_data)
+    const auto image_data_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_image_data);
+    const auto image_data_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_image_data);
+    const bool stays = exif_a != a->chunks.end() && exif_a < image_data_a;
+    if (stays ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin()
+              : exif_b > image_data_b || (exif_a != a->chunks.end() && exif_b + 1 != image_data_b))
         differs("the eXIf chunk moved");
     for (Bytes chunk : b->chunks) {
         if (is_png_exif(chunk) && !crc_matches(chunk))
             differs("the eXIf chunk's CRC does not match its data");
+    }
+}
+
+// exiv2's rewrite of a PNG drops the chunks it reads metadata from and writes
+// its own right after IHDR: an ICC profile, Exif, IPTC and XMP as text
+// chunks under these keywords (compared as exiv2 does, by their start), the
+// comment under "Description". eXIf chunks it drops without writing one.
+bool is_png_metadata(Bytes chunk)
+{
+    if (is_png_exif(chunk) || is_png_chunk(chunk, "iCCP"))
+        return true;
+    if (!is_png_chunk(chunk, "tEXt") && !is_png_chunk(chunk, "zTXt") && !is_png_chunk(chunk, "iTXt"))
+        return false;
+    const BoundedBytes bytes(chunk);
+    for (const char* keyword : {"Raw profile type exif", "Raw profile type APP1", "Raw profile type iptc",
+                                "Raw profile type xmp", "XML:com.adobe.xmp", "icc", "ICC", "Description"}) {
+        if (bytes.has(8, keyword, std::char_traits<char>::length(keyword)))
+            return true;
+    }
+    return false;
+}
+
+// The ICC profile an iCCP chunk holds, inflated; nothing where it cannot be
+// read or would exceed any real profile.
+std::optional<std::vector<std::byte>> icc_profile(Bytes chunk)
+{
+    constexpr size_t largest_profile = 64u << 20;
+    const Bytes data = chunk.subspan(8, chunk.size() - 12);
+    const auto name_end = std::find(data.begin(), data.end(), std::byte{0});
+    if (data.end() - name_end < 2 || name_end[1] != std::byte{0})
+        return std::nullopt;
+    const Bytes compressed = data.subspan(static_cast<size_t>(name_end - data.begin()) + 2);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::vector<std::byte> profile;
+    int result = Z_OK;
+    while (result == Z_OK && profile.size() < largest_profile) {
+        std::byte buffer[16384];
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        profile.insert(profile.end(), buffer, reinterpret_cast<std::byte*>(stream.next_out));
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return profile;
+}
+
+void check_png_rewrite(Bytes source, Bytes copy)
+{
+    const std::optional<PngChunks> a = png_chunks(source);
+    const std::optional<PngChunks> b = png_chunks(copy);
+    if (!a || !b || !same(source.first(8), copy.first(8)))
+        differs("its chunks cannot be read");
+    std::vector<Bytes> kept_a, kept_b;
+    const auto not_metadata = [](Bytes c) { return !is_png_metadata(c); };
+    std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), not_metadata);
+    std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), not_metadata);
+    if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same) ||
+        !same(a->after_end, b->after_end))
+        differs("a chunk other than the metadata changed");
+    const auto image_data = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_image_data);
+    if (std::any_of(image_data, b->chunks.end(), is_png_metadata))
+        differs("metadata behind the image data");
+    if (std::any_of(a->chunks.begin(), a->chunks.end(), is_png_exif))
+        differs("the eXIf chunk would become a text chunk that many readers do not look at");
+    // the profile readers take, the first, comes through alone
+    const auto is_profile = [](Bytes c) { return is_png_chunk(c, "iCCP"); };
+    const auto profile_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_profile);
+    const auto profile_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_profile);
+    if (std::count_if(b->chunks.begin(), b->chunks.end(), is_profile) > 1 ||
+        (profile_a == a->chunks.end()) != (profile_b == b->chunks.end()))
+        differs("another ICC profile");
+    if (profile_a != a->chunks.end()) {
+        const auto before = icc_profile(*profile_a);
+        if (!before || before != icc_profile(*profile_b))
+            differs("another ICC profile");
     }
 }
 
@@ -770,6 +860,10 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
     }
     if (type == ImageType::webp) {
         check_rewritten_webp(source, copy, maker_note_decoded);
+        return;
+    }
+    if (type == ImageType::png) {
+        check_png_rewrite(source, copy);
         return;
     }
     if (type != ImageType::jpeg)

@@ -20,15 +20,22 @@ namespace quorvel {
 void check_same_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy);
 
 // Checks that a copy exiv2 rewrote whole holds, by the project's own
-// reading, what its TIFF, JPEG or WebP source held: every IFD entry but the dates
-// and what qualified them, in its table's order, every linked IFD, every
-// strip, tile and thumbnail the same bytes wherever they now lie, and a
-// maker note exiv2 does not decode (`maker_note_decoded` false) unmoved; for
-// a JPEG, every segment but the Exif one; of a WebP, its Exif. A source that readers read
-// differently (an IFD cut short, a value past the end, an entry of unknown
-// type, image data without its sizes or past the end, JPEG tables of no
-// given size) is refused, never repaired. Throws ConversionFailure
-// (metadata not kept) otherwise.
+// reading, what its source held:
+// - a TIFF, JPEG or WebP: every IFD entry of its Exif but the dates and what
+//   qualified them, in its table's order, every linked IFD, every strip,
+//   tile and thumbnail the same bytes wherever they now lie, and a maker
+//   note exiv2 does not decode (`maker_note_decoded` false) unmoved; for a
+//   JPEG, every segment but the Exif one too. A source that readers read
+//   differently (an IFD cut short, a value past the end, an entry of unknown
+//   type, image data without its sizes or past the end, JPEG tables of no
+//   given size) is refused, never repaired.
+// - a PNG: every chunk but the metadata exiv2 lays out anew (see
+//   is_png_metadata) the same and in the same order, the image data among
+//   them; the metadata it wrote before the image data, with the source's ICC
+//   profile, if any, in one iCCP chunk; and no eXIf chunk in the source,
+//   which exiv2 would turn into a text chunk.
+// Other types are not checked here. Throws ConversionFailure (metadata not
+// kept) otherwise.
 void check_rewritten_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy,
                                bool maker_note_decoded);
 

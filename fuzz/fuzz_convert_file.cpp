@@ -1,13 +1,14 @@
 // convert_file on a real file in /dev/shm: the reads in growing chunks, the
 // end-of-image search from the back, the temporary copy that takes its name
-// only when complete, and the kernel-side copy of the image data.
+// only when complete, and the kernel-side copy of the image data. The copy
+// must read back with the source's date: through exiv2 where exiv2 reads
+// the source, otherwise through the editor's own reading (own_reading.h).
 #include "capture_date.h"
 #include "converted_copy.h"
-#include "byte_edits.h"
-#include "exif_date_edits.h"
 #include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
+#include "own_reading.h"
 
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
     const std::string date = capture_date_of(source);
 
-    const ImageType type = sniff_image_type({reinterpret_cast<const std::byte*>(data), size});
+    const std::span<const std::byte> input{reinterpret_cast<const std::byte*>(data), size};
+    const ImageType type = sniff_image_type(input);
+    // exiv2 is no judge of a HEIF copy whose source it finds no Exif in: it
+    // follows item locations only in the simplest layouts
+    const Exiv2Reads source_reading = what_exiv2_reads(input);
+    const bool exiv2_reads_source =
+        source_reading == Exiv2Reads::exif || (source_reading == Exiv2Reads::no_exif && type != ImageType::heif);
     const bool failed = refused(Stage::convert_file, type, [&] { convert_file(source); });
 
     // A failure leaves no new file behind; a success exactly the copy.
@@ -82,26 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         failed ? std::vector<fs::path>{source.filename()} : std::vector<fs::path>{copy.filename(), source.filename()};
     check(entries_of(work_dir) == expected, "the folder holds other files than the source and its copy");
 
-    if (!failed) {
-        const std::vector<std::byte> written = read_all(copy);
-        // exiv2 is the reference where it reads the source (a HEIF file's
-        // Exif included); elsewhere the copy is judged by the editor's own
-        // reading: it finds both new dates in place, and nothing to change
-        const Exiv2Reads source_reading = what_exiv2_reads({reinterpret_cast<const std::byte*>(data), size});
-        if (source_reading == Exiv2Reads::nothing || (type == ImageType::heif && source_reading == Exiv2Reads::no_exif)) {
-            std::optional<ExifDateEdits> again;
-            if (editor_refused(Stage::edit_again, type, [&] { again = exif_date_edits(written, type, date); }) || !again)
-                broken("the editor does not take the copy convert_file wrote, which exiv2 cannot judge");
-            check(put_in_order(again->edits, written.size()) && apply_edits(written, again->edits) == written,
-                  "the copy does not carry the new dates as the editor reads it");
-            fs::remove(copy);
-            return 0;
-        }
+    if (!failed && exiv2_reads_source) {
         CaptureDates dates;
-        if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(written); }))
+        if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(read_all(copy)); }))
             broken("exiv2 cannot read the copy convert_file wrote");
         check(dates.original == date && dates.digitized == date, "copy does not carry the source's date");
-        fs::remove(copy);
+    } else if (!failed) {
+        check_copy_by_own_reading(type, read_all(copy), date);
     }
+    if (!failed)
+        fs::remove(copy);
     return 0;
 }

@@ -2,7 +2,8 @@
 // type check, the cut-short check of a JPEG, the editor's edits with the
 // check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
 // full rewrite in memory. The copy, edited or rewritten, must read back with
-// the new dates.
+// the new dates: through exiv2 where exiv2 reads the source, otherwise
+// through the editor's own reading of the copy (own_reading.h).
 #include "byte_edits.h"
 #include "copy_check.h"
 #include "exif_date_edits.h"
@@ -11,6 +12,7 @@
 #include "image_type.h"
 #include "jpeg_layout.h"
 #include "metadata_rewrite.h"
+#include "own_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (type == ImageType::jpeg && !jpeg_is_complete(image))
         return 0;  // cut short: refused
 
-    if (type != ImageType::heif)
-        refused(Stage::read_input, type, [&] { read_capture_dates(image); });
+    const bool exiv2_reads_source =
+        type != ImageType::heif && !refused(Stage::read_input, type, [&] { read_capture_dates(image); });
 
     std::optional<ExifDateEdits> edits;
     if (editor_refused(Stage::edit, type, [&] { edits = exif_date_edits(image, type, test_date); }))
@@ -81,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const std::vector<std::byte> copy = apply_edits(image, edits->edits);
         check(is_source_with_edits(image, edits->edits, copy), "the copy is not the source with the edits");
         // exiv2 would read a HEIF copy only with its BMFF support switched on
-        if (type != ImageType::heif)
+        if (exiv2_reads_source)
             check_copy_dates(type, copy);
+        else if (type != ImageType::heif)
+            check_copy_by_own_reading(type, copy, test_date, &edits->exif_block);
         return 0;
     }
     if (type == ImageType::heif)

@@ -203,22 +203,22 @@ def jpeg(app_segments=b"", trailer=b""):
     return b"\xFF\xD8" + app_segments + dqt + sof + dht_dc + dht_ac + sos + b"\x3F" + b"\xFF\xD9" + trailer
 
 
-def png(extra_chunks=b""):
+def png(extra_chunks=b"", behind_data=b""):
     def chunk(kind, payload):
         return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
 
     header = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
     data = chunk(b"IDAT", zlib.compress(b"\x00\x80"))
-    return b"\x89PNG\r\n\x1a\n" + header + extra_chunks + data + chunk(b"IEND", b""), chunk
+    return b"\x89PNG\r\n\x1a\n" + header + extra_chunks + data + behind_data + chunk(b"IEND", b""), chunk
 
 
-def apple_png(exif=None, exif_after_offsets=False):
+def apple_png(exif=None, exif_after_offsets=False, exif_behind_data=False):
     """A 4x4 RGB PNG laid out as Apple's screenshots are: IHDR, sRGB, pHYs,
     iDOT, then two runs of two rows deflated with a full flush between them,
     the second run in two IDAT chunks. iDOT holds the count of runs, then
     each run's first row, row count and the offset of its first IDAT chunk
     from iDOT's start. Where `exif` is given, an eXIf chunk stands before
-    iDOT or between iDOT and the data."""
+    iDOT, between iDOT and the data, or behind the data."""
     _, chunk = png()
     rows = [b"\0" + bytes((x * 60 + y * 40 + c * 90) & 0xFF for x in range(4) for c in range(3)) for y in range(4)]
     deflater = zlib.compressobj(9)
@@ -233,9 +233,9 @@ def apple_png(exif=None, exif_after_offsets=False):
     offsets += struct.pack(">III", 2, 2, offsets_size + len(between) + 12 + len(first))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0))
             + chunk(b"sRGB", b"\0") + chunk(b"pHYs", struct.pack(">IIB", 5669, 5669, 1))
-            + (b"" if exif_after_offsets else exif_chunk) + chunk(b"iDOT", offsets) + between
+            + (b"" if exif_after_offsets or exif_behind_data else exif_chunk) + chunk(b"iDOT", offsets) + between
             + chunk(b"IDAT", first) + chunk(b"IDAT", second[:half]) + chunk(b"IDAT", second[half:])
-            + chunk(b"IEND", b""))
+            + (exif_chunk if exif_behind_data else b"") + chunk(b"IEND", b""))
 
 
 def webp(exif=None, lossy=False, extended=None, xmp=None):
@@ -566,11 +566,17 @@ def main():
                                 + psd_resource(0x0422, blocks["one_date_mm"]))
     seeds["exif_under_mesa.psd"] = psd(resolution + psd_resource(0x0422, blocks["stale_ii"], signature=b"MeSa"))
     # Apple's screenshot PNG (iDOT offsets to its IDAT chunks) without Exif
-    # and with an eXIf to grow on either side of iDOT; an animated WebP whose
+    # and with an eXIf to grow on either side of iDOT or behind the data; an animated WebP whose
     # extended header is empty or one byte
     seeds["apple_screenshot.png"] = apple_png()
     seeds["apple_screenshot_exif_before_offsets.png"] = apple_png(blocks["one_date_ii"])
     seeds["apple_screenshot_exif_after_offsets.png"] = apple_png(blocks["no_exif_ifd_mm"], exif_after_offsets=True)
+    seeds["apple_screenshot_exif_behind_data.png"] = apple_png(blocks["one_date_ii"], exif_behind_data=True)
+    # PNG eXIf behind the image data, alone and among other chunks
+    seeds["exif_behind_data.png"] = png(behind_data=png_chunk(b"eXIf", blocks["stale_ii"]))[0]
+    seeds["exif_behind_data_among_others.png"] = png(
+        behind_data=png_chunk(b"tIME", b"\x07\xd1\x02\x03\x04\x05\x06") + png_chunk(b"eXIf", blocks["one_date_mm"])
+        + png_chunk(b"tEXt", b"Comment\0behind the data"))[0]
     vp8l = b"\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07"
     seeds["animation_empty_extended_header.webp"] = riff((b"VP8X", b""), (b"ANIM", b"\0" * 6), (b"VP8L", vp8l))
     seeds["animation_short_extended_header.webp"] = riff((b"VP8X", b"\x02"), (b"ANIM", b"\0" * 6),

@@ -176,6 +176,50 @@ std::function<fs::path(const fs::path&)> exif_header_png(const char* name, std::
     };
 }
 
+// A PNG's eXIf chunk moved behind its image data, as some writers place it;
+// `around` puts other chunks before and after it, a text chunk among them.
+test::Bytes with_exif_behind_image_data(const test::Bytes& png, bool around)
+{
+    std::vector<test::Bytes> chunks = test::png_chunks(png);
+    const auto is = [](const char* type) {
+        return [=](const test::Bytes& c) { return test::png_chunk_type(c) == type; };
+    };
+    const auto exif = std::find_if(chunks.begin(), chunks.end(), is("eXIf"));
+    if (exif == chunks.end())
+        throw std::runtime_error("no eXIf chunk");
+    const test::Bytes moved = *exif;
+    chunks.erase(exif);
+    std::vector<test::Bytes> behind = {moved};
+    if (around)
+        behind = {test::png_chunk("tIME", test::bytes_of({0x07, 0xD1, 2, 3, 4, 5, 6})), moved,
+                  test::png_chunk("prVt", test::bytes_of("a private chunk")),
+                  test::png_chunk("tEXt", test::bytes_of(std::string("Comment\0text behind the data", 28)))};
+    chunks.insert(std::find_if(chunks.begin(), chunks.end(), is("IEND")), behind.begin(), behind.end());
+    return test::png_of(chunks);
+}
+
+test::Bytes exif_behind_image_data(const test::Bytes& png)
+{
+    return with_exif_behind_image_data(png, false);
+}
+
+test::Bytes exif_among_others_behind_image_data(const test::Bytes& png)
+{
+    return with_exif_behind_image_data(png, true);
+}
+
+// The tiny PNG given tags by exiftool, then laid out again by `layout`.
+std::function<fs::path(const fs::path&)> png_laid_out(const char* name, std::vector<std::string> tags,
+                                                      std::function<test::Bytes(const test::Bytes&)> layout)
+{
+    return [=](const fs::path& folder) {
+        const fs::path file = made(name, test::tiny_png, tags)(folder);
+        if (!file.empty())
+            test::write_bytes(file, layout(test::read_bytes(file)));
+        return file;
+    };
+}
+
 // The Exif item's bytes laid out again as other writers keep them: in the
 // meta box's item data (idat), or in two extents, the second stored first.
 test::Bytes exif_in_idat(const test::Bytes& heif)
@@ -247,6 +291,10 @@ const std::vector<std::string> both_dates = {"-DateTimeOriginal=2001:02:03 04:05
 const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize"};
 // exiftool takes the bytes of idat for a size, whatever they hold
 const std::set<std::string> heif_item_data = {"Meta:MetaImageSize"};
+
+const std::vector<std::string> both_dates_and_make = {
+    "-IFD0:Make=Maker", "-ExifIFD:DateTimeOriginal=2001:02:03 04:05:06", "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
+const std::vector<std::string> one_date_and_make = {"-IFD0:Make=Maker", "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
 
 const Case cases[] = {
     {"both dates (Nikon, little-endian)", camera_photo("Nikon_COOLPIX_GPS.jpg"), Change::in_place},
@@ -380,6 +428,37 @@ const Case cases[] = {
                                                      test::exif_block_without_exif_ifd());
           }),
      Change::grows},
+    // PNG eXIf chunks behind the image data, which the copy has right before
+    // it: exiftool reads the copy as the same photo with its eXIf there, and
+    // no longer warns of Exif behind the data
+    {.what = "PNG eXIf behind the image data, with both dates",
+     .make = png_laid_out("behind_dated.png", both_dates_and_make, exif_behind_image_data),
+     .change = Change::in_place,
+     .read_like = made("dated.png", test::tiny_png, both_dates_and_make)},
+    {.what = "PNG eXIf behind the image data, with one date",
+     .make = png_laid_out("behind_one_date.png", one_date_and_make, exif_behind_image_data),
+     .change = Change::grows,
+     .read_like = made("one_date.png", test::tiny_png, one_date_and_make)},
+    {"PNG eXIf behind the image data between other chunks, text there too",
+     png_laid_out("behind_among_others.png", both_dates_and_make, exif_among_others_behind_image_data),
+     Change::in_place},
+    {.what = "PNG eXIf behind \"Exif\\0\\0\" and behind the image data, with one date",
+     .make = png_laid_out("behind_header_one_date.png", one_date_and_make,
+                          [](const test::Bytes& png) { return exif_behind_image_data(with_exif_header_in_png(png)); }),
+     .change = Change::grows,
+     .read_like = exif_header_png("header_one_date.png", one_date_and_make)},
+    {.what = "Apple screenshot PNG, an eXIf behind the image data that grows",
+     .make = made("exif_behind_data.png",
+                  [] {
+                      return test::tiny_apple_screenshot_png(test::AppleExifPlace::after_image_data,
+                                                             test::exif_block_without_exif_ifd());
+                  }),
+     .change = Change::grows,
+     .read_like = made("exif_after_offsets.png",
+                       [] {
+                           return test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets,
+                                                                  test::exif_block_without_exif_ifd());
+                       })},
     {"HEIC without Exif (libheif)", heic("bare.heic", {}), Change::grows, heif_media_data},
     {"HEIC whose Exif lacks a date (libheif)", heic("one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
      Change::grows, heif_media_data},
@@ -498,6 +577,18 @@ bool expect_apple_offsets_land_on_image_data(const test::Bytes& png)
     return true;
 }
 
+// A PNG copy has one eXIf chunk, before its image data, where the PNG
+// extension wants it and where every reader looks.
+void expect_one_exif_before_image_data(const test::Bytes& png)
+{
+    std::vector<std::string> types;
+    for (const test::Bytes& chunk : test::png_chunks(png))
+        types.push_back(test::png_chunk_type(chunk));
+    const auto exif = std::find(types.begin(), types.end(), "eXIf");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "eXIf"), 1) << "eXIf chunks in the copy";
+    EXPECT_LT(exif, std::find(types.begin(), types.end(), "IDAT")) << "the copy's eXIf is not before the image data";
+}
+
 // Counted back from the end of the copy, the container directory of its XMP
 // still lands on the video, right after the 'mpvd' box header that is the
 // primary image's padding.
@@ -592,6 +683,14 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         const std::optional<ExifDateEdits> again = exif_date_edits(copy_bytes, type, expected_date);
         ASSERT_TRUE(again.has_value()) << "the editor declines its own copy";
         EXPECT_TRUE(apply_edits(copy_bytes, again->edits) == copy_bytes) << "a second conversion changes the copy";
+        if (type == ImageType::png)
+            expect_one_exif_before_image_data(copy_bytes);
+        // exiv2, where it reads the source, reads the new dates from the copy
+        if (type != ImageType::heif && what_exiv2_reads(source_bytes) != Exiv2Reads::nothing) {
+            const CaptureDates dates = read_capture_dates(copy_bytes);
+            EXPECT_EQ(dates.original, expected_date) << "as exiv2 reads it";
+            EXPECT_EQ(dates.digitized, expected_date) << "as exiv2 reads it";
+        }
         if (expect_apple_offsets_land_on_image_data(source_bytes)) {
             SCOPED_TRACE("in the copy");
             EXPECT_TRUE(expect_apple_offsets_land_on_image_data(copy_bytes)) << "the copy lost its iDOT chunk";

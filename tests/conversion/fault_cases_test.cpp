@@ -109,17 +109,40 @@ CaptureDates dates_in(const fs::path& file)
     }
 }
 
-// A finished conversion: the copy is a file of its own with both new dates
-// as exiv2 reads them (where `exiv2_reads_it`), and the source is as it was.
-void expect_converted(const Scene& before, bool exiv2_reads_it = true)
+// The dates in the Exif block the editor finds in `file`, which it must
+// leave as it is.
+CaptureDates dates_the_editor_finds(const fs::path& file)
+{
+    const test::Bytes bytes = test::read_bytes(file);
+    try {
+        const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, sniff_image_type(bytes), expected_date);
+        if (!edits)
+            return {"the editor declines it", ""};
+        if (apply_edits(bytes, edits->edits) != bytes)
+            return {"the editor would change it", ""};
+        return read_capture_dates_from_exif_block(edits->exif_block);
+    } catch (const std::exception& e) {
+        return {std::string("unreadable: ") + e.what(), ""};
+    }
+}
+
+// A finished conversion: the copy is a file of its own with both new dates,
+// and the source is as it was. exiv2 reads the dates, or where it cannot
+// read the source either (a PNG eXIf behind "Exif\0\0", a PSB), the editor
+// finds them in the Exif block it wrote.
+void expect_converted(const Scene& before)
 {
     const fs::path copy = converted_copy_path(before.source);
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << what_is_at(copy);
-    if (exiv2_reads_it) {
-        const CaptureDates dates = dates_in(copy);
-        EXPECT_EQ(dates.original, expected_date);
-        EXPECT_EQ(dates.digitized, expected_date);
-    }
+    // nor of a HEIF copy whose source it finds no Exif in: it follows item
+    // locations only in the simplest layouts
+    const Exiv2Reads reading = before.source_bytes ? what_exiv2_reads(*before.source_bytes) : Exiv2Reads::exif;
+    const bool exiv2_reads_source =
+        reading == Exiv2Reads::exif ||
+        (reading == Exiv2Reads::no_exif && sniff_image_type(*before.source_bytes) != ImageType::heif);
+    const CaptureDates dates = exiv2_reads_source ? dates_in(copy) : dates_the_editor_finds(copy);
+    EXPECT_EQ(dates.original, expected_date);
+    EXPECT_EQ(dates.digitized, expected_date);
     if (before.source_bytes) {
         EXPECT_TRUE(test::read_bytes(before.source) == *before.source_bytes) << "the source changed";
     }
@@ -469,7 +492,10 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
          true,
          false},
         {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
-        {{".png", ".webp", ".psd", ".psb"}, {FailureCause::not_writable_kind, FailureCause::metadata_not_kept}, false, true},
+        {{".png", ".webp", ".psd", ".psb"},
+         {FailureCause::not_writable_kind, FailureCause::metadata_not_kept},
+         false,
+         true},
     };
     const fs::path folder = QUORVEL_REGRESSIONS_DIR;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -490,12 +516,7 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
             expect_left_as_found(before);
             continue;
         }
-        // exiv2 is no reference for a source it cannot read, or a HEIF
-        // file in which it finds no Exif: there exiftool judges the copy
-        const Exiv2Reads reading = what_exiv2_reads(bytes);
-        const bool exiv2_reads_it = reading == Exiv2Reads::exif ||
-                                    (reading == Exiv2Reads::no_exif && extension != ".heic" && extension != ".avif");
-        expect_converted(before, exiv2_reads_it);
+        expect_converted(before);
         if (kind->same_entries) {
             const test::Bytes copy = test::read_bytes(converted_copy_path(source));
             EXPECT_EQ(test::differences(entries_to_keep(bytes), entries_to_keep(copy)), std::vector<std::string>{});
@@ -570,8 +591,9 @@ std::size_t offset_of(const test::Bytes& bytes, const std::string& text)
     return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
 }
 
-// tiny_png with an eXIf chunk holding `block` right before its image data.
-test::Bytes png_with_exif(const test::Bytes& block)
+// tiny_png with an eXIf chunk holding `block` right before its image data,
+// or right behind it.
+test::Bytes png_with_exif(const test::Bytes& block, bool behind_image_data = false)
 {
     test::Bytes png = test::tiny_png();
     test::Bytes chunk = test::bytes_of("eXIf");
@@ -583,7 +605,8 @@ test::Bytes png_with_exif(const test::Bytes& block)
         chunk.insert(value == crc ? chunk.end() : chunk.begin(), field.begin(), field.end());
     }
     const std::size_t image_data = offset_of(png, "IDAT") - 4;
-    png.insert(png.begin() + static_cast<std::ptrdiff_t>(image_data), chunk.begin(), chunk.end());
+    const std::size_t at = behind_image_data ? offset_of(png, "IEND") - 4 : image_data;
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
     return png;
 }
 
@@ -610,6 +633,10 @@ TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
         const char* caught_by;  // in the failure's text
     } cases[] = {
         {"PNG: the new eXIf chunk lands after the image data", test::tiny_png,
+         [](const test::Bytes& png, ByteEdits& edits) { edits[0].offset += 12 + big_endian_at(png, edits[0].offset); },
+         "the eXIf chunk moved"},
+        {"PNG: an eXIf chunk moved from behind the image data lands behind it again",
+         [] { return png_with_exif(test::exif_block_with_dates(), true); },
          [](const test::Bytes& png, ByteEdits& edits) { edits[0].offset += 12 + big_endian_at(png, edits[0].offset); },
          "the eXIf chunk moved"},
         {"PNG: a grown eXIf chunk keeps its old CRC",
@@ -665,6 +692,107 @@ TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
             EXPECT_NE(std::string(failure.what()).find(c.caught_by), std::string::npos) << failure.what();
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// exiv2's rewrites of a PNG: every chunk but the metadata it lays out anew
+// comes through, in order
+
+// An ICC profile's header alone: its size, then "acsp" where it belongs.
+test::Bytes icc_profile(unsigned char version)
+{
+    test::Bytes profile(132);
+    profile[3] = std::byte{132};
+    profile[8] = std::byte{version};
+    for (std::size_t i = 0; i < 4; ++i)
+        profile[36 + i] = static_cast<std::byte>("acsp"[i]);
+    return profile;
+}
+
+// What exiv2 made of a tiny PNG given a profile and chunks before and
+// behind the image data: its Exif in a text chunk, which the editor leaves
+// to exiv2's rewrite.
+test::Bytes png_with_exif_as_text()
+{
+    std::vector<test::Bytes> chunks = test::png_chunks(test::tiny_png());
+    chunks.insert(chunks.begin() + 1, {test::png_profile_chunk("a profile", icc_profile(2)),
+                                       test::png_chunk("prVt", test::bytes_of("before the data"))});
+    chunks.insert(chunks.end() - 1, test::png_chunk("tIME", test::bytes_of({0x07, 0xD1, 2, 3, 4, 5, 6})));
+    const RewrittenImage dated = rewrite_capture_dates(test::png_of(chunks), "2001:02:03 04:05:06");
+    return test::Bytes(dated.bytes().begin(), dated.bytes().end());
+}
+
+TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
+{
+    const auto index_of = [](const std::vector<test::Bytes>& chunks, const char* type) {
+        const auto found = std::find_if(chunks.begin(), chunks.end(),
+                                        [&](const test::Bytes& c) { return test::png_chunk_type(c) == type; });
+        return found - chunks.begin();
+    };
+    using Chunks = std::vector<test::Bytes>;
+    const struct {
+        const char* what;
+        std::function<void(Chunks&)> change;
+        const char* caught_by;  // in the failure's text
+    } cases[] = {
+        {"a chunk behind the image data dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "tIME")); },
+         "other than the metadata"},
+        {"a chunk moved behind the image data",
+         [&](Chunks& c) {
+             const test::Bytes moved = c[index_of(c, "prVt")];
+             c.erase(c.begin() + index_of(c, "prVt"));
+             c.insert(c.end() - 1, moved);
+         },
+         "other than the metadata"},
+        {"the image data changed",
+         [&](Chunks& c) {
+             test::Bytes& data = c[index_of(c, "IDAT")];
+             test::Bytes inside(data.begin() + 8, data.end() - 4);
+             inside.back() ^= std::byte{1};
+             data = test::png_chunk("IDAT", inside);
+         },
+         "other than the metadata"},
+        {"the Exif behind the image data",
+         [&](Chunks& c) {
+             const test::Bytes moved = c[index_of(c, "zTXt")];
+             c.erase(c.begin() + index_of(c, "zTXt"));
+             c.insert(c.end() - 1, moved);
+         },
+         "behind the image data"},
+        {"a second ICC profile",
+         [&](Chunks& c) { c.insert(c.begin() + 1, test::png_profile_chunk("another", icc_profile(4))); },
+         "ICC profile"},
+        {"another ICC profile",
+         [&](Chunks& c) { c[index_of(c, "iCCP")] = test::png_profile_chunk("a profile", icc_profile(4)); },
+         "ICC profile"},
+        {"the ICC profile dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "iCCP")); }, "ICC profile"},
+    };
+    const test::Bytes source = png_with_exif_as_text();
+    ASSERT_FALSE(exif_date_edits(source, ImageType::png, expected_date).has_value()) << "the editor takes it";
+    const RewrittenImage rewritten = rewrite_capture_dates(source, expected_date);
+    const test::Bytes written(rewritten.bytes().begin(), rewritten.bytes().end());
+    EXPECT_NO_THROW(check_rewritten_copy(source, written, expected_date)) << "fails as exiv2 wrote it";
+    const auto expect_refused = [&](const test::Bytes& from, const test::Bytes& copy, const char* caught_by) {
+        try {
+            check_rewritten_copy(from, copy, expected_date);
+            ADD_FAILURE() << "the check passed";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+            EXPECT_NE(std::string(failure.what()).find(caught_by), std::string::npos) << failure.what();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chunks chunks = test::png_chunks(written);
+        c.change(chunks);
+        expect_refused(source, test::png_of(chunks), c.caught_by);
+    }
+    // exiv2 drops an eXIf chunk and keeps the Exif as text, where photo apps
+    // find no date
+    SCOPED_TRACE("a source with an eXIf chunk");
+    const test::Bytes with_exif = png_with_exif(test::exif_block_with_dates());
+    const RewrittenImage from_exif = rewrite_capture_dates(with_exif, expected_date);
+    expect_refused(with_exif, test::Bytes(from_exif.bytes().begin(), from_exif.bytes().end()), "text chunk");
 }
 
 // ---------------------------------------------------------------------------

@@ -477,25 +477,37 @@ TEST(DateEditorPng, RefusesASecondExifChunk)
         return out;
     };
     const Bytes block = tiff({ascii(0x010F, "Maker")}, both_dates()).bytes;
-    const auto png = [&](int exif_chunks) {
+    // eXIf chunks before and behind the image data
+    const auto png = [&](int before, int behind) {
         Bytes file = test::bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
-        for (const Bytes& part : {chunk("IHDR", test::bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}))})
-            file.insert(file.end(), part.begin(), part.end());
-        for (int i = 0; i < exif_chunks; ++i) {
-            const Bytes exif = chunk("eXIf", block);
-            file.insert(file.end(), exif.begin(), exif.end());
-        }
-        for (const Bytes& part : {chunk("IDAT", test::bytes_of({0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81})),
-                                  chunk("IEND", {})})
-            file.insert(file.end(), part.begin(), part.end());
+        const auto add = [&](const Bytes& part) { file.insert(file.end(), part.begin(), part.end()); };
+        add(chunk("IHDR", test::bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0})));
+        for (int i = 0; i < before; ++i)
+            add(chunk("eXIf", block));
+        add(chunk("IDAT", test::bytes_of({0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81})));
+        for (int i = 0; i < behind; ++i)
+            add(chunk("eXIf", block));
+        add(chunk("IEND", {}));
         return file;
     };
-    EXPECT_TRUE(exif_date_edits(png(1), ImageType::png, date).has_value());
-    try {
-        exif_date_edits(png(2), ImageType::png, date);
-        ADD_FAILURE() << "edited";
-    } catch (const ConversionFailure& failure) {
-        EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+    EXPECT_TRUE(exif_date_edits(png(1, 0), ImageType::png, date).has_value());
+    EXPECT_TRUE(exif_date_edits(png(0, 1), ImageType::png, date).has_value());
+    const struct {
+        const char* what;
+        int before, behind;
+    } refused[] = {
+        {"two before the image data", 2, 0},
+        {"one before the image data, one behind", 1, 1},
+        {"two behind the image data", 0, 2},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            exif_date_edits(png(c.before, c.behind), ImageType::png, date);
+            ADD_FAILURE() << "edited";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        }
     }
 }
 

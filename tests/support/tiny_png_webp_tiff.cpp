@@ -23,18 +23,6 @@ void put_u32(Bytes& out, std::uint32_t value)
         out.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
 }
 
-Bytes png_chunk(const char* type, const Bytes& data)
-{
-    Bytes out;
-    put_u32(out, static_cast<std::uint32_t>(data.size()));
-    const Bytes code = bytes_of(type);
-    out.insert(out.end(), code.begin(), code.end());
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(4 + data.size()));
-    put_u32(out, static_cast<std::uint32_t>(crc));
-    return out;
-}
-
 // Deflates `rows` into `out`, ending with a full flush or, for the last
 // run, the end of the stream.
 void deflate_rows(z_stream& stream, const Bytes& rows, int flush, Bytes& out)
@@ -53,6 +41,61 @@ void deflate_rows(z_stream& stream, const Bytes& rows, int flush, Bytes& out)
 }
 
 }  // namespace
+
+Bytes png_chunk(const char* type, const Bytes& data)
+{
+    Bytes out;
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const Bytes code = bytes_of(type);
+    out.insert(out.end(), code.begin(), code.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(4 + data.size()));
+    put_u32(out, static_cast<std::uint32_t>(crc));
+    return out;
+}
+
+std::vector<Bytes> png_chunks(const Bytes& png)
+{
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::size_t length = 0;
+        for (std::size_t i = at; i < at + 4; ++i)
+            length = length << 8 | std::to_integer<std::size_t>(png[i]);
+        if (length > png.size() - at - 12)
+            throw std::runtime_error("a PNG chunk runs past the end");
+        chunks.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes png_of(const std::vector<Bytes>& chunks)
+{
+    Bytes png = bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    for (const Bytes& chunk : chunks)
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+std::string png_chunk_type(const Bytes& chunk)
+{
+    return chunk.size() >= 8 ? std::string(reinterpret_cast<const char*>(chunk.data()) + 4, 4) : std::string();
+}
+
+Bytes png_profile_chunk(const std::string& name, const Bytes& profile)
+{
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    Bytes compressed(size);
+    if (compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+                 static_cast<uLong>(profile.size())) != Z_OK)
+        throw std::runtime_error("compress failed");
+    compressed.resize(size);
+    Bytes data = bytes_of(name);
+    data.resize(data.size() + 2);  // the name's end, then the method: deflate
+    data.insert(data.end(), compressed.begin(), compressed.end());
+    return png_chunk("iCCP", data);
+}
 
 Bytes tiny_png()
 {
@@ -151,7 +194,8 @@ Bytes tiny_apple_screenshot_png(AppleExifPlace place, const Bytes& exif_block)
     Bytes png = bytes_of({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     for (const Bytes& part : {png_chunk("IHDR", header), png_chunk("sRGB", bytes_of({0})), png_chunk("pHYs", physical),
                               place == AppleExifPlace::before_offsets ? exif : Bytes{}, png_chunk("iDOT", offsets),
-                              between, image_data, png_chunk("IEND", {})})
+                              between, image_data, place == AppleExifPlace::after_image_data ? exif : Bytes{},
+                              png_chunk("IEND", {})})
         png.insert(png.end(), part.begin(), part.end());
     return png;
 }

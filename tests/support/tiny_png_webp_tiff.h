@@ -20,8 +20,18 @@ Bytes tiny_tiff_pages(int pages, bool big_endian);
 // three IDAT chunks, the second run in two. iDOT holds the count of runs,
 // then for each its first row, its row count and the offset of its first
 // IDAT chunk from iDOT's start. Where `exif_block` is given, an eXIf chunk
-// holding it stands before iDOT or between iDOT and the data.
-enum class AppleExifPlace { none, before_offsets, after_offsets };
+// holding it stands before iDOT, between iDOT and the data, or after the
+// data.
+enum class AppleExifPlace { none, before_offsets, after_offsets, after_image_data };
 Bytes tiny_apple_screenshot_png(AppleExifPlace place = AppleExifPlace::none, const Bytes& exif_block = {});
+
+// A PNG taken apart into its chunks, each whole (length, type, data, CRC),
+// and put together again, for laying out chunks as other writers do.
+Bytes png_chunk(const char* type, const Bytes& data);  // its CRC computed
+std::vector<Bytes> png_chunks(const Bytes& png);
+Bytes png_of(const std::vector<Bytes>& chunks);
+std::string png_chunk_type(const Bytes& chunk);
+// An iCCP chunk holding `profile` under `name`, compressed.
+Bytes png_profile_chunk(const std::string& name, const Bytes& profile);
 
 }  // namespace quorvel::test
