@@ -27,11 +27,15 @@ struct TiffDateEdits {
 // - a date missing (or stored some other way): the Exif IFD is written anew
 //   at the end and IFD0's link pointed at it;
 // - no Exif IFD: IFD0 is written anew at the end, with the link.
-// Nothing before the end moves, so every offset in the structure (maker
-// notes included) stays valid. Returns nothing for a structure it will not
-// touch: a bad header, an IFD that runs off the end, IFD tables that
-// overlap each other or the values being overwritten, and where it would
-// append, anything in the standard IFDs that points past the end.
+// A second Exif IFD linked from IFD1, whose dates exiftool reads over the
+// first's, has its dates overwritten too. Nothing before the end moves, so
+// every offset in the structure (maker notes included) stays valid. Returns
+// nothing for a structure it will not touch: a bad header, an IFD that runs
+// off the end, IFD tables that overlap each other or the values being
+// overwritten, and where it would append, anything in the standard IFDs or
+// the maker note that the new bytes would give readers to read, an entry of
+// unknown type, or an IFD linked twice. Throws ConversionFailure (metadata
+// not kept) where a second Exif IFD's dates cannot be overwritten in place.
 std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> tiff, const std::string& date);
 
 // Whether the Exif IFD of a TIFF structure holds a maker note that readers
