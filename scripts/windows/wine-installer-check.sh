@@ -21,6 +21,11 @@ version=$4
 shots=$5
 mkdir -p "$shots"
 unset WINEPATH
+# Without wine's menu builder, which copies Windows' Start menu into this
+# machine's own menus: it runs on its own schedule, after a shortcut is
+# saved and again at the start of each session (to drop the entries of
+# shortcuts since deleted), and records what it did in the registry.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*"; exit 1; }
