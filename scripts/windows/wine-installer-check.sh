@@ -63,12 +63,10 @@ unzip -q "$zip" -d "$zip_dir" || fail "the ZIP could not be unpacked"
 zip_exe=$(find "$zip_dir" -name quorvel.exe | head -n1)
 [ -n "$zip_exe" ] || fail "no quorvel.exe in the ZIP"
 # The registry is compared as saved at the end of two sessions that differ
-# only by quorvel.exe: one of no consequence, then its own. Wine goes on
-# with the installer's work after the installer has ended (its menu builder
-# records the Start menu entry; the next session's start does what the
-# uninstaller left for a restart), and saves it when it chooses. Both
-# sessions are in quorvel.exe's time zone, which wine records when it
-# changes.
+# only by quorvel.exe: one of no consequence, then its own. wineserver
+# saves the registry when it chooses, and a session's start carries out
+# what the uninstaller left for a restart. Both sessions are in
+# quorvel.exe's time zone, which wine records when it changes.
 TZ=Asia/Tokyo use_wine_on_this_display
 end_wine_session
 save_registry "$work/registry-before-zip"
