@@ -21,6 +21,11 @@ version=$4
 shots=$5
 mkdir -p "$shots"
 unset WINEPATH
+# Without wine's menu builder, which copies Windows' Start menu into this
+# machine's own menus: it runs on its own schedule, after a shortcut is
+# saved and again at the start of each session (to drop the entries of
+# shortcuts since deleted), and records what it did in the registry.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -57,21 +62,30 @@ mkdir -p "$zip_dir"
 unzip -q "$zip" -d "$zip_dir" || fail "the ZIP could not be unpacked"
 zip_exe=$(find "$zip_dir" -name quorvel.exe | head -n1)
 [ -n "$zip_exe" ] || fail "no quorvel.exe in the ZIP"
-cp "$WINEPREFIX/user.reg" "$work/user.reg.before"
+# The registry is compared as saved at the end of two sessions that differ
+# only by quorvel.exe: one of no consequence, then its own. wineserver
+# saves the registry when it chooses, and a session's start carries out
+# what the uninstaller left for a restart. Both sessions are in
+# quorvel.exe's time zone, which wine records when it changes.
+TZ=Asia/Tokyo use_wine_on_this_display
+end_wine_session
+save_registry "$work/registry-before-zip"
 touch "$work/before-zip"
 sleep 1
+TZ=Asia/Tokyo use_wine_on_this_display
 start_quorvel "$(winpath "$zip_exe")"
 window=$(wait_for_window '^Quorvel$')
 [ -n "$window" ] || fail "quorvel.exe from the ZIP showed no window: $(cat "$work/stderr.txt")"
 sleep 2
 close_from_frame_expecting_exit_line "$app"
-sleep 1
+end_wine_session
 written=$(find "$WINEPREFIX/drive_c" -newer "$work/before-zip" -type f \
   ! -path "$zip_dir/*" ! -path '*/Temp/*' ! -path '*/temp/*' ! -path '*/windows/*' 2>/dev/null | head -n5)
 [ -z "$written" ] || fail "quorvel.exe from the ZIP wrote outside its folder: $written"
-grep -qi quorvel "$WINEPREFIX/user.reg" && ! grep -qi quorvel "$work/user.reg.before" &&
-  fail "quorvel.exe from the ZIP wrote to the registry: $(grep -i quorvel "$WINEPREFIX/user.reg" | head -n3)"
+changes=$(registry_changes_since "$work/registry-before-zip") || fail "$changes"
+[ -z "$changes" ] || fail "quorvel.exe from the ZIP wrote to the registry: $(head -n3 <<<"$changes" | paste -s -d '|' | sed 's/|/; /g')"
 rm -rf "$zip_dir"
+use_wine_on_this_display
 echo "ok: the ZIP: quorvel.exe started from its folder, closed with Exit, wrote nothing elsewhere"
 
 # --- the installer's pages, in Japanese, as a user goes through them ---

@@ -22,9 +22,29 @@ use_wine_on_this_display() {
 }
 
 # Ends this check's wine session, so that the next check starts its own.
+# Ending it is also when wineserver saves the registry to user.reg and
+# system.reg (in a session, only every 30 seconds).
 end_wine_session() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
+}
+
+# Copies the registry as saved, with no session running, into folder $1.
+save_registry() {
+  mkdir -p "$1"
+  cp "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" "$1/"
+}
+
+# What changed in the registry since save_registry saved it in folder $1,
+# one change a line; with no session running. Fails when a copy cannot be
+# read.
+registry_changes_since() {
+  local file changes
+  for file in user.reg system.reg; do
+    changes=$(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/registry-changes.py" "$1/$file" "$WINEPREFIX/$file" 2>&1) ||
+      { echo "$file could not be compared: $changes"; return 1; }
+    [ -z "$changes" ] || sed "s/^/$file: /" <<<"$changes"
+  done
 }
 
 # Starts quorvel.exe ($1) with the machine in Tokyo time, its standard output
