@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -43,10 +44,16 @@ bool is_layout_entry(const std::string& key)
     return keys.count(key) > 0;
 }
 
+// An entry's type, count and value bytes (in one byte order, whatever the
+// file's): cheaper than exiv2's text of a long value, and exact.
 std::string value_text(const Exiv2::Metadatum& entry)
 {
-    const char* type = entry.typeName();
-    return std::string(type ? type : "?") + " " + std::to_string(entry.count()) + ": " + entry.toString();
+    std::string text = std::to_string(entry.typeId()) + " " + std::to_string(entry.count()) + ": ";
+    std::vector<Exiv2::byte> bytes(static_cast<size_t>(entry.size()));
+    if (!bytes.empty())
+        entry.copy(bytes.data(), Exiv2::littleEndian);
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return text;
 }
 
 template <typename Entries, typename Entry>

@@ -52,10 +52,19 @@ struct Reading {
     int stale = 0;                                    // entries meant to be removed
 };
 
+// An entry's key, type, count and value: its text where it is short enough
+// to read in a report, its bytes otherwise (exiv2's text of a long value
+// costs more than the rest of the comparison).
 std::string text_of(const Exiv2::Metadatum& entry)
 {
     const char* type = entry.typeName();
-    return entry.key() + " " + (type ? type : "?") + " " + std::to_string(entry.count()) + ": " + entry.toString();
+    std::string text = entry.key() + " " + (type ? type : "?") + " " + std::to_string(entry.count()) + ": ";
+    if (entry.count() <= 64)
+        return text + entry.toString();
+    std::vector<Exiv2::byte> bytes(static_cast<size_t>(entry.size()));
+    entry.copy(bytes.data(), Exiv2::littleEndian);
+    return text + "(" + std::to_string(bytes.size()) + " bytes) " +
+           std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Reading reading_of(Exiv2::Image& image)
