@@ -59,7 +59,8 @@ std::string text_of(const Exiv2::Metadatum& entry)
 {
     const char* type = entry.typeName();
     std::string text = entry.key() + " " + (type ? type : "?") + " " + std::to_string(entry.count()) + ": ";
-    if (entry.count() <= 64)
+    // an XMP entry has no bytes, only its text
+    if (entry.count() <= 64 || dynamic_cast<const Exiv2::Xmpdatum*>(&entry))
         return text + entry.toString();
     std::vector<Exiv2::byte> bytes(static_cast<size_t>(entry.size()));
     entry.copy(bytes.data(), Exiv2::littleEndian);
