@@ -599,17 +599,6 @@ std::vector<Bytes> data_pieces_of(Bytes file, bool little, const std::vector<Tif
     return pieces;
 }
 
-// Where the maker note lies in a structure, if it has one.
-std::optional<std::uint64_t> maker_note_place(Bytes file, bool little, const TiffIfds& ifds)
-{
-    for (const auto& [name, entries] : ifds) {
-        if (const TiffEntry* note = find_entry(entries, maker_note_tag); note && note->value.size() > 4)
-            return static_cast<std::uint64_t>(note->value.data() - file.data());
-    }
-    (void)little;
-    return std::nullopt;
-}
-
 void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
 {
     const std::optional<TiffIfds> a = tiff_ifds(source);
@@ -675,7 +664,8 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
         // a note exiv2 does not decode goes over as it is: where it moves,
         // the places it holds no longer fit
         if (note_a && !maker_note_decoded &&
-            (!same(note_a->value, note_b->value) || maker_note_place(source, little_a, *a) != maker_note_place(copy, little_b, *b)))
+            (!same(note_a->value, note_b->value) ||
+             note_a->value.data() - source.data() != note_b->value.data() - copy.data()))
             differs("a maker note moved that exiv2 cannot read");
     }
 }
