@@ -55,7 +55,7 @@ done
 dialog_open && fail "the file dialog took no choice"
 
 progress=$(wait_for_window '^変換中$')
-[ -n "$progress" ] || fail "the progress window did not appear"
+[ -n "$progress" ] || fail "the progress window did not appear (windows: $(xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do printf '[%s] ' "$(xdotool getwindowname "$w" 2>/dev/null)"; done), copies: $(ls "$photos" | grep -c '^henkan'), worker: $(pgrep -P "$app" | wc -l))"
 focus_window "$progress" || fail "the progress window never got the focus (active: $(xdotool getactivewindow getwindowname 2>&1))"
 xdotool key Escape
 
