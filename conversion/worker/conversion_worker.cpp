@@ -120,9 +120,13 @@ int serve_conversions(const NameCopy& name_copy)
     reserve_standard_output_for_answers();
 
     Requests requests;
+    // Whether the input had ended before the last copy's answer went out:
+    // set on the namer's thread, read after a wait() for it.
+    bool ended_before_answer = false;
     // A copy's answer goes out from the namer's thread as soon as it is
     // named, whatever the next photo is doing meanwhile.
-    CopyNamer namer(name_copy, [](std::optional<FailureCause> failure) {
+    CopyNamer namer(name_copy, [&](std::optional<FailureCause> failure) {
+        ended_before_answer = requests.ended();
         if (failure)
             answer_failed(*failure);
         else
@@ -131,8 +135,10 @@ int serve_conversions(const NameCopy& name_copy)
     while (const std::optional<QString> path = requests.next()) {
         // A photo converted while the last one's copy is still being named
         // is converted ahead: it counts as started only once that copy is
-        // named and the input goes on. Until then nothing is said of it and
-        // its copy has no name, so a failure or a stop meanwhile drops it.
+        // named with the input going on. Until then nothing is said of it
+        // and its copy has no name, so a failure meanwhile, or a stop before
+        // that copy's answer, drops it. A stop after the answer, which the
+        // window may have taken as this photo's start, leaves it in hand.
         const bool ahead = namer.busy();
         std::optional<PreparedCopy> copy;
         std::optional<FailureCause> failure;
@@ -143,7 +149,7 @@ int serve_conversions(const NameCopy& name_copy)
         }
         if (!namer.wait())
             return 1;
-        if (ahead && requests.ended())
+        if (ahead && ended_before_answer)
             return 0;
         if (failure) {
             answer_failed(*failure);

@@ -2,6 +2,9 @@
 
 #include "exiv2_reading.h"
 #include "failure_of.h"
+#ifdef __linux__
+#include "held_file.h"
+#endif
 #include "path_text.h"
 #include "real_worker.h"
 #include "temp_dir.h"
@@ -154,6 +157,62 @@ TEST_F(IsolatedConverterTest, APhotoConvertedAheadComesAfterTheCopyBeingFlushed)
         }
         EXPECT_EQ(test::names_in(folder), expected);
     }
+}
+
+// A stop that comes once the copy before has been named, while the worker
+// is still reading the photo it took ahead (held shut here, as on a stalled
+// drive), finds that photo in hand: it is finished, and no later one is
+// touched.
+TEST_F(IsolatedConverterTest, APhotoTakenAheadIsInHandForAStopAfterTheCopyBeforeIsNamed)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "a photo is held shut through a Linux lease";
+#else
+    const std::optional<WorkerCommand> worker = flush_fault_worker();
+    if (!worker)
+        GTEST_SKIP() << "the flush fault worker is not at " << QUORVEL_FLUSH_FAULT_WORKER;
+    const std::vector<std::string> names = {"a.jpg", "slow b.jpg", "c.jpg", "d.jpg"};
+    std::vector<fs::path> files;
+    for (const std::string& name : names) {
+        files.push_back(dir / name);
+        test::write_bytes(files.back(), test::tiny_jpeg());
+        test::set_mtime(files.back(), 1620252489);
+    }
+    std::optional<test::HeldFile> held;
+    try {
+        held.emplace(files[2]);
+    } catch (const std::system_error& error) {
+        GTEST_SKIP() << error.what();
+    }
+
+    std::size_t after_stop = 0;
+    std::optional<FailureCause> failure;
+    {
+        IsolatedConverter converter(*worker);
+        converter.ask_for(files);
+        failure = test::failure_of([&] {
+            converter.convert(files[0]);
+            // c.jpg is taken while b.jpg's copy is flushed, for a second
+            converter.convert(files[1]);
+            ASSERT_TRUE(held->opened()) << "the worker did not take c.jpg ahead";
+            QTimer::singleShot(0ms, [&] { converter.stop_after_file_in_hand(); });
+            // the end of its input reaches the worker before c.jpg is read
+            QTimer::singleShot(300ms, [&] { held->let_go(); });
+            converter.convert(files[2]);
+        });
+        after_stop = converter.finish_stopped();
+    }
+
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(after_stop, 0u);
+    std::set<std::string> expected(names.begin(), names.end());
+    for (std::size_t i = 0; i < 3; ++i) {
+        const fs::path copy = dir / ("henkan" + names[i]);
+        expected.insert(copy.filename().string());
+        EXPECT_EQ(read_capture_dates(test::read_bytes(copy)).original, "2021:05:06 07:08:09") << copy;
+    }
+    EXPECT_EQ(test::names_in(dir.path()), expected);
+#endif
 }
 
 // A worker that dies, hangs or talks nonsense costs its file a failure,
