@@ -70,7 +70,7 @@ inline std::unique_ptr<Exiv2::Image> open_exiv2_image(std::unique_ptr<Exiv2::Bas
 }
 
 // exiv2 0.27 and the first 0.28 releases read HEIF and AVIF only once asked
-// to; later ones always do and mark the call deprecated.
+// to; later ones always do, and newer headers mark the call deprecated.
 inline void enable_heif_reading()
 {
 #ifdef EXV_ENABLE_BMFF
