@@ -69,8 +69,7 @@ CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_
 {
     silence_exiv2();
     Exiv2::ExifData metadata;
-    Exiv2::ExifParser::decode(metadata, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
-                              static_cast<Exiv2Size>(exif_block.size()));
+    decode_exif(metadata, reinterpret_cast<const Exiv2::byte*>(exif_block.data()), exif_block.size());
     return {entry_text(metadata, date_time_original), entry_text(metadata, date_time_digitized)};
 }
 

@@ -118,7 +118,7 @@ bool outgrows_a_segment(const Exiv2::ExifData& entries)
 {
     constexpr size_t largest_exif_block = 65533 - 6;  // the segment's payload less "Exif\0\0"
     Exiv2::Blob block;
-    Exiv2::ExifParser::encode(block, Exiv2::littleEndian, entries);
+    encode_exif(block, Exiv2::littleEndian, entries);
     return block.size() > largest_exif_block;
 }
 
@@ -171,8 +171,7 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
             // exiv2 reads no Exif in the source (a header only other readers
             // take): the copy's is the edited block as exiv2 decodes it alone
             Exiv2::ExifData block;
-            Exiv2::ExifParser::decode(block, reinterpret_cast<const Exiv2::byte*>(exif_block.data()),
-                                      static_cast<Exiv2Size>(exif_block.size()));
+            decode_exif(block, reinterpret_cast<const Exiv2::byte*>(exif_block.data()), exif_block.size());
             meant->setExifData(block);
         }
         set_new_dates(meant->exifData(), date);

@@ -155,10 +155,7 @@ bool all_new(const std::vector<std::string>& dates)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     silence_exiv2();
-#ifdef EXV_ENABLE_BMFF
-    // exiv2 0.27 reads HEIF/AVIF only when asked to
-    Exiv2::enableBMFF(true);
-#endif
+    enable_heif_reading();
     return 0;
 }
 

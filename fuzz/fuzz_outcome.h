@@ -65,7 +65,7 @@ bool refused(Stage stage, ImageType type, Work&& work)
         work();
         count_outcome(stage, type, 0);
         return false;
-    } catch (const Exiv2::AnyError& e) {
+    } catch (const Exiv2::Error& e) {
         count_outcome(stage, type, exiv2_outcome(static_cast<int>(e.code())));
         return true;
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include "byte_edits.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
+#include "exiv2_compat.h"
 #include "exiv2_reading.h"
 #include "heif_layout.h"
 #include "metadata_snapshot.h"
@@ -232,7 +233,7 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
     // exiv2 reads the copy's XMP as the source's (finding none where it
     // followed none of the source's item locations), and the new dates
     // wherever it read Exif in the source
-    Exiv2::enableBMFF(true);
+    enable_heif_reading();
     const auto reading = [](const Bytes& image) -> std::optional<test::MetadataSnapshot> {
         try {
             return test::read_metadata(image);
