@@ -370,6 +370,12 @@ std::optional<TiffReading> read_tiff_as(std::span<const std::byte> bytes, TiffRe
     const auto header = header_of(bytes);
     if (!header)
         return std::nullopt;
+    // a link of 0 is no IFD0: exiftool calls the block malformed
+    if (header->second == 0) {
+        TiffReading none;
+        none.reader = reader;
+        return none;
+    }
     if (reader == TiffReader::exiv2)
         return Exiv2Reader(header->first).read(header->second);
     return ExiftoolReader(header->first, setting).read(header->second);

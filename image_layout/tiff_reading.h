@@ -81,7 +81,8 @@ struct TiffReading {
 };
 
 // The structure as `reader` reads it; nothing for a structure without a
-// TIFF header. The byte order is the header's.
+// TIFF header. The byte order is the header's. A header whose link to IFD0
+// is 0 gives a reading of no IFDs at all.
 std::optional<TiffReading> read_tiff_as(std::span<const std::byte> tiff, TiffReader reader, TiffSetting setting);
 
 // exiv2's reading and exiftool's.
