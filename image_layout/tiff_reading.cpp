@@ -192,7 +192,8 @@ private:
 // after them: Exif, GPS and interoperability links of one integer (from any
 // IFD but GPS, IFD1's included), and up to ten sub-images. Next pointers
 // are followed from IFD0 and from the first sub-image only, as long as each
-// IFD of the chain was read to its end. An IFD reached again is not read.
+// IFD of the chain was read to its end. An IFD reached again is not read,
+// but for an IFD0 at 8 in a whole file.
 class ExiftoolReader {
 public:
     ExiftoolReader(const BoundedBytes& tiff, TiffSetting setting) : tiff_(tiff), setting_(setting) {}
@@ -200,6 +201,10 @@ public:
     TiffReading read(std::uint64_t ifd0)
     {
         reading_.reader = TiffReader::exiftool;
+        // From a whole file exiftool has read the header alone when it comes
+        // to IFD0, and an IFD0 right after it (at 8) lies outside that:
+        // it is not marked as read, and a link back to it reads it again.
+        first_unmarked_ = setting_ == TiffSetting::whole_file && ifd0 == 8;
         read_with_chain(ifd0, chain_name(0));
         return std::move(reading_);
     }
@@ -222,7 +227,9 @@ private:
 
     Outcome read_ifd(std::uint64_t offset, const std::string& name)
     {
-        if (!seen_.insert(offset).second) {
+        if (first_unmarked_) {
+            first_unmarked_ = false;
+        } else if (!seen_.insert(offset).second) {
             reading_.not_read.push_back({name, offset, true});
             return {};
         }
@@ -314,6 +321,7 @@ private:
     TiffSetting setting_;
     TiffReading reading_;
     std::set<std::uint64_t> seen_;
+    bool first_unmarked_ = false;
 };
 
 std::optional<std::pair<BoundedBytes, std::uint64_t>> header_of(std::span<const std::byte> bytes)

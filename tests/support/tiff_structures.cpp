@@ -132,10 +132,11 @@ Bytes with_second_exif_ifd(Tiff t, std::uint16_t date_type)
 
 std::size_t ifd0_next_link_at(const Tiff& t)
 {
-    std::uint32_t entries = t.get(8) & 0xFFFF;
+    const std::uint32_t ifd0 = t.get(4);
+    std::uint32_t entries = t.get(ifd0) & 0xFFFF;
     if (t.big_endian)
-        entries = t.get(8) >> 16;
-    return Tiff::entry_at(8, entries);
+        entries = t.get(ifd0) >> 16;
+    return Tiff::entry_at(ifd0, entries);
 }
 
 Bytes with_ifd_moved_to_end(Tiff t, std::uint32_t ifd, std::size_t link_at, std::size_t tail)
