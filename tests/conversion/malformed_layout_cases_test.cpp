@@ -46,12 +46,14 @@ std::size_t entry_index(const std::vector<Entry>& entries, std::uint16_t tag)
         std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == tag; }) - entries.begin());
 }
 
-// A little-endian TIFF of `entries` whose strip (a gradient) follows the
-// tables and values; StripOffsets, where there, points at it.
-Bytes grey_tiff(std::vector<Entry> entries, std::function<void(Tiff&)> change = {})
+// A little-endian TIFF of `entries` (and an Exif IFD of `exif`, where
+// given) whose strip (a gradient) follows the tables and values;
+// StripOffsets, where there, points at it.
+Bytes grey_tiff(std::vector<Entry> entries, std::function<void(Tiff&)> change = {},
+                std::optional<std::vector<Entry>> exif = std::nullopt)
 {
     const std::size_t places = entry_index(entries, 0x0111);
-    Tiff t = test::tiff(entries, std::nullopt);
+    Tiff t = test::tiff(entries, exif);
     const auto strip_at = static_cast<std::uint32_t>(t.bytes.size());
     for (std::uint32_t i = 0; i < strip_size; ++i)
         t.bytes.push_back(static_cast<std::byte>(i));
@@ -95,6 +97,25 @@ Bytes jpeg_with_dates(bool both)
     if (!both)
         exif.pop_back();
     return test::jpeg_with_exif_block(test::tiff({test::ascii(0x010F, "Maker")}, exif).bytes);
+}
+
+Bytes grey_tiff_with_dates(std::vector<Entry> entries, std::function<void(Tiff&)> change = {})
+{
+    return grey_tiff(std::move(entries), std::move(change), test::both_dates());
+}
+
+// A sub-image IFD of one entry (NewSubfileType: a reduced image) at the end.
+std::uint32_t add_reduced_image(Tiff& t, std::uint32_t next)
+{
+    const auto at = static_cast<std::uint32_t>(t.bytes.size());
+    t.bytes.resize(at + 2 + 12 + 4);
+    t.put(at, 1, 2);
+    t.put(at + 2, 0x00FE, 2);
+    t.put(at + 4, 4, 2);
+    t.put(at + 6, 1, 4);
+    t.put(at + 10, 1, 4);
+    t.put(at + 14, next, 4);
+    return at;
 }
 
 struct MalformedCase {
@@ -165,6 +186,82 @@ const MalformedCase malformed_cases[] = {
              t.put(at + 4, 4, 2);
              t.put(at + 6, 1, 4);
              t.put(at + 10, 1, 4);
+             t.put(Tiff::entry_at(8, 9) + 8, at, 4);
+         });
+     },
+     std::nullopt},
+    // exiftool reads a TIFF from the file and gives up on IFD0 at a value
+    // past its end ("Error reading value"): it never comes to the Exif link
+    // behind it, whose dates exiv2 reads
+    {"an IFD0 value past the end of the file before the Exif link", "value_before_the_exif_link.tif",
+     [] {
+         return grey_tiff_with_dates(with(grey_entries(), {0x013B, 2, 40, 0}), [](Tiff& t) {
+             t.put(Tiff::entry_at(8, 9) + 8, static_cast<std::uint32_t>(t.bytes.size() + 64), 4);
+         });
+     },
+     FailureCause::metadata_not_kept},
+    {"an Exif IFD at the end of the file without its next link", "exif_ifd_without_next_link.tif",
+     [] {
+         Tiff t{grey_tiff_with_dates(grey_entries())};
+         return test::with_ifd_moved_to_end(t, 8 + 2 + 12 * 10 + 4, Tiff::entry_at(8, 9) + 8, 0);
+     },
+     std::nullopt},
+    {"an IFD1 of no entries whose next link is garbage", "empty_ifd1.tif",
+     [] { return test::with_ifd1(Tiff{grey_tiff_with_dates(grey_entries())}, {}, 0x48000000); }, std::nullopt},
+    // written anew, IFD0 keeps its loop: readers warn about it as before
+    {"an IFD0 whose next link points at itself", "ifd0_loop.tif",
+     [] {
+         Tiff t{grey_tiff(grey_entries())};
+         t.bytes = test::with_ifd_moved_to_end(t, 8, 4, 4);
+         t.put(test::ifd0_next_link_at(t), t.get(4), 4);
+         return t.bytes;
+     },
+     std::nullopt},
+    // exiftool does not mark an IFD0 at 8, right after the header, as read:
+    // it reads it again as IFD1, which no copy with IFD0 elsewhere would
+    {"an IFD0 at 8 whose next link points at itself", "ifd0_loop_at_8.tif",
+     [] { return grey_tiff(grey_entries(), [](Tiff& t) { t.put(test::ifd0_next_link_at(t), 8, 4); }); },
+     FailureCause::metadata_not_kept},
+    // a pyramid whose first sub-image's next link reaches the second:
+    // exiftool reads it as the first's next and not again; IFD0 written
+    // anew touches neither
+    {"a first sub-image whose next link reaches the second", "pyramid.tif",
+     [] {
+         return grey_tiff(with(grey_entries(), {0x014A, 4, 2, 0}), [](Tiff& t) {
+             const std::uint32_t second = add_reduced_image(t, 0);
+             const std::uint32_t first = add_reduced_image(t, second);
+             const auto links = static_cast<std::uint32_t>(t.bytes.size());
+             t.bytes.resize(links + 8);
+             t.put(links, first, 4);
+             t.put(links + 4, second, 4);
+             t.put(Tiff::entry_at(8, 9) + 8, links, 4);
+         });
+     },
+     std::nullopt},
+    // readers that take a strip up to the end of the file take the dates
+    // in it as image data
+    {"a strip past the end of the file over the dates", "strip_over_the_dates.tif",
+     [] {
+         return grey_tiff_with_dates(grey_entries(), [](Tiff& t) {
+             t.put(Tiff::entry_at(8, 5) + 8, t.get(Tiff::entry_at(t.exif_offset, 0) + 8), 4);
+             t.put(Tiff::entry_at(8, 8) + 8, 1u << 20, 4);
+         });
+     },
+     FailureCause::metadata_not_kept},
+    // libtiff cannot read an Exif IFD of no entries, so neither can
+    // ImageMagick read the file; a copy with the dates it could
+    {"an Exif IFD of no entries", "empty_exif_ifd.tif",
+     [] { return grey_tiff(grey_entries(), {}, std::vector<Entry>{}); }, FailureCause::metadata_not_kept},
+    // a scanner's old-style JPEG stream, placed without its length: it
+    // ends at its end-of-image marker, and IFD0 is written anew after it
+    {"an old-style JPEG stream without its length", "old_jpeg_stream.tif",
+     [] {
+         std::vector<Entry> entries = with(grey_entries(), {0x0201, 4, 1, 0});
+         entries[entry_index(entries, 0x0103)].value = 6;
+         return grey_tiff(entries, [](Tiff& t) {
+             const auto at = static_cast<std::uint32_t>(t.bytes.size());
+             const Bytes jpeg = test::tiny_jpeg();
+             t.bytes.insert(t.bytes.end(), jpeg.begin(), jpeg.end());
              t.put(Tiff::entry_at(8, 9) + 8, at, 4);
          });
      },

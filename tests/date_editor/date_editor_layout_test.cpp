@@ -123,14 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::declined},
-        // The header's link to IFD0 changes when IFD0 is written anew
+        // The header's link to IFD0 changes when IFD0 is written anew; and
+        // exiftool skips a value in the header ("Suspicious offset") that
+        // exiv2 reads: the readers part ways over the IFD0 laid out anew
         LayoutCase{"a_value_over_the_header",
                    [] {
                        Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
                        t.put(Tiff::entry_at(8, 0) + 8, 2, 4);
                        return t.bytes;
                    },
-                   Outcome::declined},
+                   Outcome::refused},
         // IFD0's DateTime shares its 20 bytes with DateTimeOriginal: an
         // overwrite would change it too, so the Exif IFD is written anew
         LayoutCase{"another_entry_sharing_a_date",
@@ -262,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::in_place},
         // The interoperability link points back at IFD0: an overwrite of the
-        // dates touches no table, but taking a stale entry out of the Exif
-        // IFD would be seen from one link and not the other
+        // dates touches no table, but taking a stale entry out of a table in
+        // place is left to where nothing is reached twice; the Exif IFD,
+        // reached once, is written anew instead
         LayoutCase{"an_ifd_linked_twice",
                    [] {
                        std::vector<Entry> exif = both_dates();
@@ -277,6 +280,88 @@ INSTANTIATE_TEST_SUITE_P(
                        exif.push_back(ascii(0x9291, "12"));
                        exif.push_back({0xA005, 4, 1, 8});
                        return tiff({ascii(0x010F, "Kodak")}, exif).bytes;
+                   },
+                   Outcome::appended},
+        // Parts no reader reads, or that readers read alike and no edit
+        // touches, go over as they are. An IFD1 of no entries whose next
+        // link is garbage: exiftool warns "Bad IFD2 directory", exiv2 that
+        // the next pointer is out of bounds, and both read on
+        LayoutCase{"an_empty_ifd1_with_a_garbage_next_link",
+                   [] { return with_ifd1(tiff({ascii(0x010F, "motorola")}, both_dates()), {}, 0x48000000); },
+                   Outcome::in_place},
+        // ... an Exif IFD that ends with the block, without its next link,
+        // or two bytes short of it; readers take its entries all the same
+        LayoutCase{"an_exif_ifd_ending_the_block_without_its_next_link",
+                   [] {
+                       const Tiff t = tiff({ascii(0x010F, "Kodak")}, both_dates());
+                       return with_ifd_moved_to_end(t, t.exif_offset, Tiff::entry_at(8, 1) + 8, 0);
+                   },
+                   Outcome::in_place},
+        LayoutCase{"an_exif_ifd_ending_the_block_without_its_next_link_and_a_date",
+                   [] {
+                       const Tiff t = tiff({ascii(0x010F, "Kodak")}, {{ascii(0x9003, old_date)}});
+                       return with_ifd_moved_to_end(t, t.exif_offset, Tiff::entry_at(8, 1) + 8, 2);
+                   },
+                   Outcome::appended},
+        // ... but one byte after it exiftool takes the table for one of an
+        // illegal size and reads none of it, dates included
+        LayoutCase{"an_exif_ifd_ending_a_byte_into_its_next_link",
+                   [] {
+                       const Tiff t = tiff({ascii(0x010F, "Kodak")}, both_dates());
+                       return with_ifd_moved_to_end(t, t.exif_offset, Tiff::entry_at(8, 1) + 8, 1);
+                   },
+                   Outcome::refused},
+        LayoutCase{"an_interoperability_link_past_the_block",
+                   [] {
+                       std::vector<Entry> exif = both_dates();
+                       exif.push_back({0xA005, 4, 1, 0x10000});
+                       return tiff({ascii(0x010F, "Canon")}, exif).bytes;
+                   },
+                   Outcome::in_place},
+        // In an Exif block exiftool skips an IFD0 value past the end
+        // ("Bad offset") and reads on to the Exif IFD, as exiv2 does
+        LayoutCase{"an_ifd0_value_past_the_end_before_the_exif_link",
+                   [] {
+                       Tiff t = tiff({{0x0132, 2, 20, 0x10000}}, both_dates());
+                       return t.bytes;
+                   },
+                   Outcome::in_place},
+        // exiftool gives up on an IFD whose first entry is of an unknown
+        // type, and never finds the Exif IFD that exiv2 reads
+        LayoutCase{"an_ifd0_whose_first_entry_is_of_unknown_type",
+                   [] { return tiff({{0x010F, 0xF202, 4, 0}}, both_dates()).bytes; }, Outcome::refused},
+        // An IFD0 that its own next link reaches again (readers warn and
+        // stop) is written anew with that loop pointed at itself...
+        LayoutCase{"an_ifd0_looping_to_itself",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
+                       t.put(ifd0_next_link_at(t), 8, 4);
+                       return t.bytes;
+                   },
+                   Outcome::appended},
+        // ... but one that IFD1 links back to would be read again, as IFD2
+        LayoutCase{"an_ifd0_that_ifd1_links_back_to",
+                   [] { return with_ifd1(tiff({ascii(0x010F, "Maker")}, std::nullopt), {{0x0100, 3, 1, 1}}, 8); },
+                   Outcome::declined},
+        // exiftool skips an IFD0 value that overlaps IFD0's own table
+        // ("Suspicious offset") and would read it once IFD0 is written anew
+        LayoutCase{"an_ifd0_value_over_its_own_table",
+                   [] {
+                       Tiff t = tiff({ascii(0x010F, "Maker"), {0x0101, 3, 4, 8}}, std::nullopt);
+                       return t.bytes;
+                   },
+                   Outcome::refused},
+        // libtiff cannot read an Exif IFD of no entries (nor ImageMagick the
+        // file); any Exif IFD written anew would make the copy readable
+        LayoutCase{"an_exif_ifd_of_no_entries",
+                   [] { return tiff({ascii(0x010F, "Maker")}, std::vector<Entry>{}).bytes; }, Outcome::refused},
+        // A strip that runs past the end covers the dates: readers that take
+        // it up to the end take the dates' bytes as image data
+        LayoutCase{"a_strip_past_the_end_over_the_dates",
+                   [] {
+                       Tiff t = tiff({{0x0111, 4, 1, 0}, {0x0117, 4, 1, 0x10000}}, both_dates());
+                       t.put(Tiff::entry_at(8, 0) + 8, original_date_at(t) - 4, 4);
+                       return t.bytes;
                    },
                    Outcome::declined},
         // IFD1 with an Exif IFD of its own, whose dates exiftool reads over

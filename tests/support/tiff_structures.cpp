@@ -126,10 +126,49 @@ Bytes with_second_exif_ifd(Tiff t, std::uint16_t date_type)
     entry(exif + 14, 0x9004, date_type, 20, values + 20);
     for (std::uint32_t date_at : {values, values + 20})
         std::copy_n(reinterpret_cast<const std::byte*>(old_date.data()), old_date.size(), t.bytes.begin() + date_at);
-    std::uint32_t ifd0_entries = t.get(8) & 0xFFFF;
+    t.put(ifd0_next_link_at(t), ifd1, 4);
+    return t.bytes;
+}
+
+std::size_t ifd0_next_link_at(const Tiff& t)
+{
+    const std::uint32_t ifd0 = t.get(4);
+    std::uint32_t entries = t.get(ifd0) & 0xFFFF;
     if (t.big_endian)
-        ifd0_entries = t.get(8) >> 16;
-    t.put(Tiff::entry_at(8, ifd0_entries), ifd1, 4);
+        entries = t.get(ifd0) >> 16;
+    return Tiff::entry_at(ifd0, entries);
+}
+
+Bytes with_ifd_moved_to_end(Tiff t, std::uint32_t ifd, std::size_t link_at, std::size_t tail)
+{
+    if (t.bytes.size() % 2)
+        t.bytes.push_back(std::byte{0});
+    std::uint32_t entries = t.get(ifd) & 0xFFFF;
+    if (t.big_endian)
+        entries = t.get(ifd) >> 16;
+    const std::size_t table = 2 + 12 * entries;
+    const auto at = static_cast<std::uint32_t>(t.bytes.size());
+    t.bytes.insert(t.bytes.end(), t.bytes.begin() + ifd, t.bytes.begin() + static_cast<std::ptrdiff_t>(ifd + table + tail));
+    t.put(link_at, at, 4);
+    return t.bytes;
+}
+
+Bytes with_ifd1(Tiff t, const std::vector<Entry>& entries, std::uint32_t next)
+{
+    if (t.bytes.size() % 2)
+        t.bytes.push_back(std::byte{0});
+    const auto ifd1 = static_cast<std::uint32_t>(t.bytes.size());
+    t.bytes.resize(ifd1 + 2 + 12 * entries.size() + 4);
+    t.put(ifd1, static_cast<std::uint32_t>(entries.size()), 2);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = Tiff::entry_at(ifd1, i);
+        t.put(at, entries[i].tag, 2);
+        t.put(at + 2, entries[i].type, 2);
+        t.put(at + 4, entries[i].count, 4);
+        t.put(at + 8, entries[i].value, 4);
+    }
+    t.put(Tiff::entry_at(ifd1, entries.size()), next, 4);
+    t.put(ifd0_next_link_at(t), ifd1, 4);
     return t.bytes;
 }
 

@@ -81,6 +81,19 @@ std::uint32_t original_date_at(const Tiff& t);
 // second Exif IFD with both dates, of `date_type` (2: ASCII).
 Bytes with_second_exif_ifd(Tiff t, std::uint16_t date_type);
 
+// The structure with the IFD at `ifd` copied to its end and the link at
+// `link_at` (a 4-byte value field) pointed at the copy, which ends
+// `tail` bytes (0 to 4) after its table: without its next link, or with
+// part of it.
+Bytes with_ifd_moved_to_end(Tiff t, std::uint32_t ifd, std::size_t link_at, std::size_t tail);
+
+// The structure with IFD1 appended after it and linked from IFD0: a table
+// of `entries` (their values in the entries) whose next link is `next`.
+Bytes with_ifd1(Tiff t, const std::vector<Entry>& entries, std::uint32_t next);
+
+// Where IFD0's link to the next IFD is.
+std::size_t ifd0_next_link_at(const Tiff& t);
+
 // `structure` as the Exif segment of tiny_jpeg.
 Bytes jpeg_with_exif_block(const Bytes& structure);
 
