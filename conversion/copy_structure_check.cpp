@@ -438,6 +438,9 @@ struct TiffEntry {
     std::uint16_t tag, type;
     std::uint32_t count;
     Bytes value;  // what it holds, or its value field where that lies outside the file
+    // exiftool takes no value that lies in the TIFF header or over its own
+    // IFD's table ("Suspicious offset"); exiv2 reads it
+    bool exiftool_skips = false;
 };
 using TiffIfds = std::map<std::string, std::vector<TiffEntry>>;
 
@@ -468,8 +471,12 @@ void read_ifd(const BoundedBytes& tiff, std::uint64_t offset, const std::string&
             const std::uint64_t at = offset + 2 + 12 * i;
             TiffEntry entry{*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.range(at + 8, 4)};
             const std::uint64_t size = type_size(entry.type) * entry.count;
-            if (size > 4 && tiff.holds(*tiff.u32(at + 8), size))
-                entry.value = *tiff.range(*tiff.u32(at + 8), size);
+            const std::uint64_t value_at = *tiff.u32(at + 8);
+            const std::uint64_t table_end = offset + 2 + 12 * std::uint64_t{*count};
+            if (size > 4)
+                entry.exiftool_skips = value_at < 8 || (value_at < table_end && value_at + size > offset);
+            if (size > 4 && tiff.holds(value_at, size))
+                entry.value = *tiff.range(value_at, size);
             else if (size > 0 && size <= 4)
                 entry.value = *tiff.range(at + 8, size);
             entries.push_back(entry);
@@ -496,8 +503,15 @@ std::optional<TiffIfds> tiff_ifds(Bytes file)
         return std::nullopt;
     const BoundedBytes tiff(file, BoundedBytes(file).has_text(0, "II"));
     TiffIfds ifds;
+    const std::uint32_t first = *tiff.u32(4);
+    // no IFD0 at all, or one inside the header: exiftool reads no Exif
+    // ("Malformed"), exiv2 reads the header as a table
+    if (first < 8) {
+        ifds["ifd0?"];
+        return ifds;
+    }
     std::set<std::uint64_t> seen;
-    read_ifd(tiff, *tiff.u32(4), "ifd", ifds, seen, true);
+    read_ifd(tiff, first, "ifd", ifds, seen, true);
     return ifds;
 }
 
@@ -625,6 +639,8 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
                     differs("an entry of a type readers do not agree on");
                 if (in_source && size > 4 && e.value.size() != size)
                     differs("an entry whose value lies past the end");
+                if (in_source && e.exiftool_skips)
+                    differs("an entry whose value exiftool does not read, in the header or over its IFD");
                 if (in_source && std::find(std::begin(unsized_tables), std::end(unsized_tables), e.tag) !=
                                      std::end(unsized_tables))
                     differs("JPEG tables whose sizes no entry gives");
@@ -670,10 +686,13 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
     }
 }
 
-// A WebP's Exif as exiv2 rewrote it: its TIFF structure holds what the
-// source's held, the "Exif\0\0" some writers put before it aside.
+// A WebP as exiv2 rewrote it: its chunks as for an edited copy (a RIFF
+// whose size leaves chunks outside it, which exiv2 drops, fails here), and
+// its Exif's TIFF structure holds what the source's held, the "Exif\0\0"
+// some writers put before it aside.
 void check_rewritten_webp(Bytes source, Bytes copy, bool maker_note_decoded)
 {
+    check_webp(source, copy);
     const std::optional<RiffChunks> a = riff_chunks(source);
     const std::optional<RiffChunks> b = riff_chunks(copy);
     if (!a || !b)
@@ -883,6 +902,13 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
                         return x.marker == y.marker && same(part(source, x.offset, x.size), part(copy, y.offset, y.size));
                     }))
         differs("a segment other than the Exif segment changed");
+    // exiv2 writes its segments back to back: stray bytes that readers
+    // skipped, and warned of, would be gone
+    const std::vector<Bytes> stray_a = stray_bytes(source, *scan_a);
+    const std::vector<Bytes> stray_b = stray_bytes(copy, *scan_b);
+    if (!std::equal(stray_a.begin(), stray_a.end(), stray_b.begin(), stray_b.end(),
+                    [](Bytes x, Bytes y) { return same(x, y); }))
+        differs("the bytes between its segments changed");
 }
 
 void check_same_structure(ImageType type, Bytes source, Bytes copy)
