@@ -5,6 +5,7 @@
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
 #include "image_data_check.h"
+#include "iptc_check.h"
 #include "jpeg_copy_check.h"
 #include "jpeg_layout.h"
 #include "metadata_comparison.h"
@@ -121,6 +122,7 @@ void check_rewritten_copy(std::span<const std::byte> original, std::span<const s
     meant->readMetadata();
     set_new_dates(meant->exifData(), date);
     check_kept_whole(*meant, *copy);
+    check_iptc_read_alike(sniff_image_type(original), original);
     check_image_data_kept(original, *meant, written, *copy);
     const bool maker_note_decoded = meant->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset")) != meant->exifData().end();
     check_rewritten_structure(sniff_image_type(original), original, written, maker_note_decoded);

@@ -549,6 +549,8 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
         {"intel.tiff", test::tiny_tiff(false)},
         {"motorola.tiff", test::tiny_tiff(true)},
         {"image.jp2", test::tiny_jp2({})},
+        // datasets every reader reads, then zeros that pad the block
+        {"iptc.jp2", test::tiny_jp2({.iptc = test::bytes_of({0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 80, 0, 1, 'Q', 0, 0})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -737,6 +739,8 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
             out.insert(out.end(), part.begin(), part.end());
         return out;
     };
+    const test::Bytes record_version = test::bytes_of({0x1C, 2, 0, 0, 2, 0, 4});
+    const test::Bytes by_line = joined({test::bytes_of({0x1C, 2, 80, 0, 7}), test::bytes_of("Quorvel")});
     test::Bytes no_ifd0 = test::exif_block_with_dates();
     std::fill(no_ifd0.begin() + 4, no_ifd0.begin() + 8, std::byte{0});
     const struct {
@@ -760,6 +764,10 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
          "after the RIFF", "[RIFF]          AlphaCompression"},
         {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "exiftool does not read",
          "Suspicious IFD0 offset for Artist"},
+        // exiv2 skips the two bytes to the next dataset, exiftool stops there
+        {"IPTC datasets behind two bytes that are none", "iptc.jp2",
+         test::tiny_jp2({.iptc = joined({record_version, test::bytes_of({0, 1}), by_line})}), "exiftool stops reading",
+         "Bad IPTC data tag"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
