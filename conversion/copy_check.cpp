@@ -111,6 +111,7 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
 void check_rewritten_copy(std::span<const std::byte> original, std::span<const std::byte> written,
                           const std::string& date)
 {
+    check_iptc_read_alike(sniff_image_type(original), original);
     // Some types open fine but ignore the write; never report those as done.
     const auto copy = open_in_memory(written);
     copy->readMetadata();
@@ -122,7 +123,6 @@ void check_rewritten_copy(std::span<const std::byte> original, std::span<const s
     meant->readMetadata();
     set_new_dates(meant->exifData(), date);
     check_kept_whole(*meant, *copy);
-    check_iptc_read_alike(sniff_image_type(original), original);
     check_image_data_kept(original, *meant, written, *copy);
     const bool maker_note_decoded = meant->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset")) != meant->exifData().end();
     check_rewritten_structure(sniff_image_type(original), original, written, maker_note_decoded);

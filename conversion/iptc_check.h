@@ -16,9 +16,10 @@ bool iptc_read_alike(std::span<const std::byte> iptc);
 // Checks, before exiv2's rewrite of `original` is taken, that readers read
 // its IPTC alike: exiv2 writes back the datasets it parsed, so a block that
 // exiftool stops reading early would come out repaired, with entries that
-// exiftool never read in the source. A JPEG 2000 file's IPTC uuid box is
-// read here; a JPEG's, a TIFF's and a WebP's IPTC bytes are compared whole
-// by the layout checks. Throws ConversionFailure (metadata not kept).
+// exiftool never read in the source. A JPEG 2000 file's IPTC uuid box and
+// a Photoshop file's IPTC resource are read here; a JPEG's and a TIFF's
+// IPTC bytes are compared whole by the layout checks. Throws
+// ConversionFailure (metadata not kept).
 void check_iptc_read_alike(ImageType type, std::span<const std::byte> original);
 
 }  // namespace quorvel

@@ -768,6 +768,10 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
         {"IPTC datasets behind two bytes that are none", "iptc.jp2",
          test::tiny_jp2({.iptc = joined({record_version, test::bytes_of({0, 1}), by_line})}), "exiftool stops reading",
          "Bad IPTC data tag"},
+        {"IPTC datasets behind two bytes that are none, in a Photoshop file", "iptc.psd",
+         test::tiny_psd({.exif = test::exif_block_with_dates(),
+                         .iptc = joined({record_version, test::bytes_of({0, 1}), by_line})}),
+         "exiftool stops reading", "Bad IPTC data tag"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
