@@ -67,6 +67,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
     };
     check_same_structure(ImageType::jpeg, through_scan, head);
+    check_dates_read(edits.exif_block, TiffSetting::embedded_block, date);
     check_jpeg_copy(head, growth != 0, copy_at, date);
     if (!only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block))
         read_edited_copy(head, &through_scan, edits.exif_block, date);
@@ -86,6 +87,8 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
         throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
     const std::vector<std::byte> copy = apply_edits(edited, ordered);
     check_same_structure(type, edited, copy);
+    check_dates_read(edits.exif_block, type == ImageType::tiff ? TiffSetting::whole_file : TiffSetting::embedded_block,
+                     date);
     // an irregular maker note's entries may share bytes with the dates where
     // the editor does not see them: exiv2 then reads every entry of the copy
     // as the source's

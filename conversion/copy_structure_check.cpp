@@ -7,6 +7,7 @@
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"
 #include "multi_picture_index.h"
+#include "tiff_reading.h"
 
 #include <zlib.h>
 
@@ -432,129 +433,87 @@ constexpr std::uint16_t exif_ifd_link = 0x8769;
 constexpr std::uint16_t sub_ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
 // the two dates and the entries that qualified the old ones
 constexpr std::uint16_t exif_date_tags[] = {0x9003, 0x9004, 0x9291, 0x9292, 0x9011, 0x9012};
-constexpr size_t most_ifds = 256;
+constexpr std::uint16_t date_tags[] = {0x9003, 0x9004};
 
-struct TiffEntry {
-    std::uint16_t tag, type;
-    std::uint32_t count;
-    Bytes value;  // what it holds, or its value field where that lies outside the file
-    // exiftool takes no value that lies in the TIFF header or over its own
-    // IFD's table ("Suspicious offset"); exiv2 reads it
-    bool exiftool_skips = false;
-};
-using TiffIfds = std::map<std::string, std::vector<TiffEntry>>;
+constexpr TiffReader readers[] = {TiffReader::exiv2, TiffReader::exiftool};
+
+const char* name_of(TiffReader reader)
+{
+    return reader == TiffReader::exiv2 ? "exiv2" : "exiftool";
+}
 
 std::uint64_t type_size(std::uint16_t type)
 {
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
-    }
+    return tiff_element_size(type);
 }
 
-void read_ifd(const BoundedBytes& tiff, std::uint64_t offset, const std::string& path, TiffIfds& ifds,
-              std::set<std::uint64_t>& seen, bool follow_next)
+// An entry as a reader takes it: its value the bytes it takes, or, where
+// it takes none of a value past the end, the entry's value field.
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    Bytes value;
+};
+
+std::vector<TiffEntry> entries_of(Bytes file, const TiffIfdRead& ifd)
 {
-    for (std::uint64_t index = 0; offset != 0 && ifds.size() < most_ifds && seen.insert(offset).second; ++index) {
-        const std::string name = follow_next ? path + std::to_string(index) : path;
-        const auto count = tiff.u16(offset);
-        if (!count || !tiff.holds(offset, 2 + 12 * std::uint64_t{*count} + 4)) {
-            ifds[name + "?"];  // an IFD that cannot be read
-            return;
-        }
-        std::vector<TiffEntry>& entries = ifds[name];
-        std::vector<std::pair<std::string, std::uint64_t>> children;
-        for (std::uint64_t i = 0; i < *count; ++i) {
-            const std::uint64_t at = offset + 2 + 12 * i;
-            TiffEntry entry{*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.range(at + 8, 4)};
-            const std::uint64_t size = type_size(entry.type) * entry.count;
-            const std::uint64_t value_at = *tiff.u32(at + 8);
-            const std::uint64_t table_end = offset + 2 + 12 * std::uint64_t{*count};
-            if (size > 4)
-                entry.exiftool_skips = value_at < 8 || (value_at < table_end && value_at + size > offset);
-            if (size > 4 && tiff.holds(value_at, size))
-                entry.value = *tiff.range(value_at, size);
-            else if (size > 0 && size <= 4)
-                entry.value = *tiff.range(at + 8, size);
-            entries.push_back(entry);
-            if (std::find(std::begin(sub_ifd_links), std::end(sub_ifd_links), entry.tag) == std::end(sub_ifd_links))
-                continue;
-            const BoundedBytes values(entry.value, tiff.little_endian());
-            for (std::uint64_t k = 0; k < entry.count && k < 16 && values.holds(4 * k, 4); ++k) {
-                char link[16];
-                std::snprintf(link, sizeof link, "/%04X.%u", entry.tag, static_cast<unsigned>(k));
-                children.emplace_back(name + link, *values.u32(4 * k));
-            }
-        }
-        for (const auto& [child, at] : children)
-            read_ifd(tiff, at, child, ifds, seen, false);
-        if (!follow_next)
-            return;
-        offset = tiff.u32(offset + 2 + 12 * std::uint64_t{*count}).value_or(0);
+    std::vector<TiffEntry> entries;
+    for (const TiffEntryRead& e : ifd.entries) {
+        const std::uint64_t size = type_size(e.type) * e.count;
+        const bool taken = e.value_size > 0 && e.value_at <= file.size() && e.value_size <= file.size() - e.value_at;
+        entries.push_back({e.tag, e.type, e.count,
+                           taken ? part(file, e.value_at, e.value_size)
+                                 : (size > 4 || size == 0 ? part(file, e.at + 8, 4) : Bytes{})});
     }
+    return entries;
 }
 
-std::optional<TiffIfds> tiff_ifds(Bytes file)
+TiffReading reading_of(Bytes file, TiffReader reader, TiffSetting setting)
 {
-    if (file.size() < 8 || (!BoundedBytes(file).has_text(0, "II") && !BoundedBytes(file).has_text(0, "MM")))
-        return std::nullopt;
-    const BoundedBytes tiff(file, BoundedBytes(file).has_text(0, "II"));
-    TiffIfds ifds;
-    const std::uint32_t first = *tiff.u32(4);
-    // no IFD0 at all, or one inside the header: exiftool reads no Exif
-    // ("Malformed"), exiv2 reads the header as a table
-    if (first < 8) {
-        ifds["ifd0?"];
-        return ifds;
-    }
-    std::set<std::uint64_t> seen;
-    read_ifd(tiff, first, "ifd", ifds, seen, true);
-    return ifds;
+    std::optional<TiffReading> reading = read_tiff_as(file, reader, setting);
+    if (!reading)
+        differs("its header cannot be read");
+    return std::move(*reading);
 }
 
-bool is_compared(const std::string& ifd, const TiffEntry& entry)
+bool in_exif_ifd(std::string_view ifd)
 {
-    if (entry.tag == exif_ifd_link)
+    return ifd.ends_with("/Exif");
+}
+
+bool is_compared(std::string_view ifd, std::uint16_t tag)
+{
+    if (tag == exif_ifd_link)
         return false;
-    const bool in_exif_ifd = ifd.size() > 7 && ifd.compare(ifd.size() - 7, 7, "/8769.0") == 0;
-    return !in_exif_ifd ||
-           std::find(std::begin(exif_date_tags), std::end(exif_date_tags), entry.tag) == std::end(exif_date_tags);
+    return !in_exif_ifd(ifd) ||
+           std::find(std::begin(exif_date_tags), std::end(exif_date_tags), tag) == std::end(exif_date_tags);
 }
 
+// An edited TIFF: every reader reads the copy as the source, IFD by IFD,
+// entry by entry, the same loops and the same links that lead nowhere, but
+// for the link to the Exif IFD, the dates and what qualified the old ones.
 void check_tiff(Bytes source, Bytes copy)
 {
-    const std::optional<TiffIfds> a = tiff_ifds(source);
-    const std::optional<TiffIfds> b = tiff_ifds(copy);
-    if (!a || !b || !same(source.first(4), copy.first(4)))
+    if (!same(source.first(std::min<size_t>(4, source.size())), copy.first(std::min<size_t>(4, copy.size()))))
         differs("its header cannot be read");
-    std::set<std::string> names;
-    for (const auto* ifds : {&*a, &*b}) {
-        for (const auto& [name, entries] : *ifds)
-            names.insert(name);
-    }
-    const std::vector<TiffEntry> none;
-    for (const std::string& name : names) {
-        const auto found_a = a->find(name);
-        const auto found_b = b->find(name);
-        const auto& entries_a = found_a == a->end() ? none : found_a->second;
-        const auto& entries_b = found_b == b->end() ? none : found_b->second;
-        std::vector<const TiffEntry*> kept_a, kept_b;
-        for (const TiffEntry& e : entries_a) {
-            if (is_compared(name, e))
-                kept_a.push_back(&e);
+    for (const TiffReader reader : readers) {
+        const TiffReading a = reading_of(source, reader, TiffSetting::whole_file);
+        TiffReading b = reading_of(copy, reader, TiffSetting::whole_file);
+        // an Exif IFD the copy gained holds the dates alone
+        const auto added = std::find_if(b.ifds.begin(), b.ifds.end(),
+                                        [](const TiffIfdRead& ifd) { return ifd.name == "IFD0/Exif"; });
+        if (!a.find("IFD0/Exif") && added != b.ifds.end()) {
+            if (std::any_of(added->entries.begin(), added->entries.end(),
+                            [](const TiffEntryRead& e) { return is_compared("IFD0/Exif", e.tag); }))
+                differs("the Exif IFD the copy gained holds more than the dates");
+            b.ifds.erase(added);
         }
-        for (const TiffEntry& e : entries_b) {
-            if (is_compared(name, e))
-                kept_b.push_back(&e);
-        }
-        const auto same_entry = [](const TiffEntry* x, const TiffEntry* y) {
-            return x->tag == y->tag && x->type == y->type && x->count == y->count && same(x->value, y->value);
-        };
-        if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same_entry))
-            differs("an entry of " + name + " changed");
+        const std::optional<std::string> difference =
+            reading_difference(source, a, copy, b, [](std::string_view ifd, const TiffEntryRead& e) {
+                return !is_compared(ifd, e.tag);
+            });
+        if (difference)
+            differs(*difference + " by " + name_of(reader));
     }
 }
 
@@ -613,76 +572,88 @@ std::vector<Bytes> data_pieces_of(Bytes file, bool little, const std::vector<Tif
     return pieces;
 }
 
-void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded)
+void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded, TiffSetting setting)
 {
-    const std::optional<TiffIfds> a = tiff_ifds(source);
-    const std::optional<TiffIfds> b = tiff_ifds(copy);
-    if (!a || !b)
-        differs("its header cannot be read");
     const bool little_a = BoundedBytes(source).has_text(0, "II");
     const bool little_b = BoundedBytes(copy).has_text(0, "II");
-    for (const auto& ifd : *a) {
-        // named, not bound: lambdas below take them
-        const std::string& name = ifd.first;
-        const std::vector<TiffEntry>& entries = ifd.second;
-        if (name.back() == '?')
-            differs("an IFD of the source cannot be read whole");
-        const auto found = b->find(name);
-        if (found == b->end())
-            differs("the copy lacks " + name);
-        const std::vector<TiffEntry>& entries_b = found->second;
-        const auto kept = [&](const std::vector<TiffEntry>& all, bool in_source) {
-            std::vector<const TiffEntry*> out;
-            for (const TiffEntry& e : all) {
-                const std::uint64_t size = type_size(e.type) * e.count;
-                if (in_source && size == 0 && e.count > 0)
-                    differs("an entry of a type readers do not agree on");
-                if (in_source && size > 4 && e.value.size() != size)
-                    differs("an entry whose value lies past the end");
-                if (in_source && e.exiftool_skips)
-                    differs("an entry whose value exiftool does not read, in the header or over its IFD");
-                if (in_source && std::find(std::begin(unsized_tables), std::end(unsized_tables), e.tag) !=
-                                     std::end(unsized_tables))
-                    differs("JPEG tables whose sizes no entry gives");
-                const bool is_place = std::any_of(std::begin(data_pieces), std::end(data_pieces),
-                                                  [&](const auto& p) { return p.first == e.tag; });
-                const bool is_link = std::find(std::begin(sub_ifd_links), std::end(sub_ifd_links), e.tag) !=
-                                     std::end(sub_ifd_links);
-                // exiftool follows no link stored as another type; exiv2 does
-                if (in_source && is_link && e.type != 4 && e.type != 13)
-                    differs("a link to an IFD stored as another type");
-                if (is_compared(name, e) && !is_place && !is_link && e.tag != maker_note_tag)
-                    out.push_back(&e);
-            }
-            return out;
-        };
-        const std::vector<const TiffEntry*> kept_a = kept(entries, true);
-        const std::vector<const TiffEntry*> kept_b = kept(entries_b, false);
-        const auto same_entry = [](const TiffEntry* x, const TiffEntry* y) {
-            return x->tag == y->tag && x->type == y->type && x->count == y->count && same(x->value, y->value);
-        };
-        if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same_entry))
-            differs("an entry of " + name + " was dropped, changed or moved in its table");
-        for (const std::uint16_t link : sub_ifd_links) {
-            const TiffEntry* x = find_entry(entries, link);
-            const TiffEntry* y = find_entry(entries_b, link);
-            if (x && link != exif_ifd_link && (!y || x->type != y->type || x->count != y->count))
-                differs("a link of " + name + " changed");
+    for (const TiffReader reader : readers) {
+        const TiffReading a = reading_of(source, reader, setting);
+        const TiffReading b = reading_of(copy, reader, setting);
+        const std::string by = std::string(" by ") + name_of(reader);
+        // exiv2 lays out every IFD anew: one that lies where a reader reads
+        // none, or reads one again, would read otherwise in the copy
+        if (!a.not_read.empty())
+            differs("a link to an IFD that cannot be read, or that is reached again" + by);
+        for (const TiffIfdRead& ifd : b.ifds) {
+            if (ifd.decoded && !a.find(ifd.name) && ifd.name != "IFD0/Exif")
+                differs("the copy has an IFD the source did not: " + ifd.name + by);
         }
-        const std::vector<Bytes> pieces_a = data_pieces_of(source, little_a, entries);
-        const std::vector<Bytes> pieces_b = data_pieces_of(copy, little_b, entries_b);
-        if (!std::equal(pieces_a.begin(), pieces_a.end(), pieces_b.begin(), pieces_b.end(), same))
-            differs("image data of " + name + " changed");
-        const TiffEntry* note_a = find_entry(entries, maker_note_tag);
-        const TiffEntry* note_b = find_entry(entries_b, maker_note_tag);
-        if (note_a && !note_b)
-            differs("the copy lacks the maker note");
-        // a note exiv2 does not decode goes over as it is: where it moves,
-        // the places it holds no longer fit
-        if (note_a && !maker_note_decoded &&
-            (!same(note_a->value, note_b->value) ||
-             note_a->value.data() - source.data() != note_b->value.data() - copy.data()))
-            differs("a maker note moved that exiv2 cannot read");
+        for (const TiffIfdRead& ifd_a : a.ifds) {
+            if (!ifd_a.decoded)
+                continue;
+            const std::string& name = ifd_a.name;
+            if (!ifd_a.whole)
+                differs("an IFD of the source cannot be read whole" + by);
+            const TiffIfdRead* ifd_b = b.find(name);
+            if (!ifd_b)
+                differs("the copy lacks " + name + by);
+            const std::vector<TiffEntry> entries = entries_of(source, ifd_a);
+            const std::vector<TiffEntry> entries_b = entries_of(copy, *ifd_b);
+            const auto kept = [&](const std::vector<TiffEntry>& all, bool in_source) {
+                std::vector<const TiffEntry*> out;
+                for (const TiffEntry& e : all) {
+                    const std::uint64_t size = type_size(e.type) * e.count;
+                    if (in_source && size == 0 && e.count > 0)
+                        differs("an entry of a type readers do not agree on");
+                    if (in_source && size > 4 && e.value.size() != size)
+                        differs("an entry whose value lies past the end");
+                    if (in_source && std::find(std::begin(unsized_tables), std::end(unsized_tables), e.tag) !=
+                                         std::end(unsized_tables))
+                        differs("JPEG tables whose sizes no entry gives");
+                    const bool is_place = std::any_of(std::begin(data_pieces), std::end(data_pieces),
+                                                      [&](const auto& p) { return p.first == e.tag; });
+                    const bool is_link = std::find(std::begin(sub_ifd_links), std::end(sub_ifd_links), e.tag) !=
+                                         std::end(sub_ifd_links);
+                    // exiftool follows no link stored as another type; exiv2 does
+                    if (in_source && is_link && e.type != 4 && e.type != 13)
+                        differs("a link to an IFD stored as another type");
+                    if (is_compared(name, e.tag) && !is_place && !is_link && e.tag != maker_note_tag)
+                        out.push_back(&e);
+                }
+                return out;
+            };
+            // a table exiftool skips entries of (a value in the header or
+            // over its own table) reads otherwise once exiv2 moved it
+            if (reader == TiffReader::exiftool && ifd_a.entries.size() != ifd_a.table_entries)
+                differs("an entry exiftool does not take, which the copy would give it" + by);
+            const std::vector<const TiffEntry*> kept_a = kept(entries, true);
+            const std::vector<const TiffEntry*> kept_b = kept(entries_b, false);
+            const auto same_entry = [](const TiffEntry* x, const TiffEntry* y) {
+                return x->tag == y->tag && x->type == y->type && x->count == y->count && same(x->value, y->value);
+            };
+            if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same_entry))
+                differs("an entry of " + name + " was dropped, changed or moved in its table" + by);
+            for (const std::uint16_t link : sub_ifd_links) {
+                const TiffEntry* x = find_entry(entries, link);
+                const TiffEntry* y = find_entry(entries_b, link);
+                if (x && link != exif_ifd_link && (!y || x->type != y->type || x->count != y->count))
+                    differs("a link of " + name + " changed");
+            }
+            const std::vector<Bytes> pieces_a = data_pieces_of(source, little_a, entries);
+            const std::vector<Bytes> pieces_b = data_pieces_of(copy, little_b, entries_b);
+            if (!std::equal(pieces_a.begin(), pieces_a.end(), pieces_b.begin(), pieces_b.end(), same))
+                differs("image data of " + name + " changed");
+            const TiffEntry* note_a = find_entry(entries, maker_note_tag);
+            const TiffEntry* note_b = find_entry(entries_b, maker_note_tag);
+            if (note_a && !note_b)
+                differs("the copy lacks the maker note");
+            // a note exiv2 does not decode goes over as it is: where it moves,
+            // the places it holds no longer fit
+            if (note_a && !maker_note_decoded &&
+                (!same(note_a->value, note_b->value) ||
+                 note_a->value.data() - source.data() != note_b->value.data() - copy.data()))
+                differs("a maker note moved that exiv2 cannot read");
+        }
     }
 }
 
@@ -712,7 +683,7 @@ void check_rewritten_webp(Bytes source, Bytes copy, bool maker_note_decoded)
     if (!exif_b)
         differs("no EXIF chunk");
     if (exif_a)
-        check_rewritten_tiff(*exif_a, *exif_b, maker_note_decoded);
+        check_rewritten_tiff(*exif_a, *exif_b, maker_note_decoded, TiffSetting::embedded_block);
 }
 
 // ---------------------------------------------------------------------------
@@ -864,7 +835,7 @@ void check_heif(Bytes source, Bytes copy)
 void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool maker_note_decoded)
 {
     if (type == ImageType::tiff) {
-        check_rewritten_tiff(source, copy, maker_note_decoded);
+        check_rewritten_tiff(source, copy, maker_note_decoded, TiffSetting::whole_file);
         return;
     }
     if (type == ImageType::webp) {
@@ -893,7 +864,8 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
         return part(file, segment.payload() + exif_header_size, segment.end() - segment.payload() - exif_header_size);
     };
     if (exif_a.size() == 1)
-        check_rewritten_tiff(block(source, exif_a.front()), block(copy, exif_b.front()), maker_note_decoded);
+        check_rewritten_tiff(block(source, exif_a.front()), block(copy, exif_b.front()), maker_note_decoded,
+                             TiffSetting::embedded_block);
     // every other segment the source's, in its order
     const std::vector<JpegSegment> others_a = segments_but_exif(source, *scan_a);
     const std::vector<JpegSegment> others_b = segments_but_exif(copy, *scan_b);
@@ -909,6 +881,31 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
     if (!std::equal(stray_a.begin(), stray_a.end(), stray_b.begin(), stray_b.end(),
                     [](Bytes x, Bytes y) { return same(x, y); }))
         differs("the bytes between its segments changed");
+}
+
+void check_dates_read(Bytes exif_block, TiffSetting setting, const std::string& date)
+{
+    std::vector<std::byte> expected;
+    for (const char c : date)
+        expected.push_back(static_cast<std::byte>(c));
+    expected.push_back(std::byte{0});
+    for (const TiffReader reader : readers) {
+        const std::optional<TiffReading> reading = read_tiff_as(exif_block, reader, setting);
+        const TiffIfdRead* exif = reading ? reading->find("IFD0/Exif") : nullptr;
+        if (!exif)
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    std::string(name_of(reader)) + " finds no Exif IFD in the copy");
+        for (const TiffIfdRead& ifd : reading->ifds) {
+            if (!in_exif_ifd(ifd.name) || (&ifd != exif && !ifd.find(date_tags[0]) && !ifd.find(date_tags[1])))
+                continue;
+            for (const std::uint16_t tag : date_tags) {
+                const TiffEntryRead* entry = ifd.find(tag);
+                if (!entry || entry->type != 2 || !same(part(exif_block, entry->value_at, entry->value_size), expected))
+                    throw ConversionFailure(FailureCause::metadata_not_kept,
+                                            std::string(name_of(reader)) + " does not read the new dates in " + ifd.name);
+            }
+        }
+    }
 }
 
 void check_same_structure(ImageType type, Bytes source, Bytes copy)
