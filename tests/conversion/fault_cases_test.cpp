@@ -753,7 +753,7 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
         {"stray bytes between two segments", "stray.jpg",
          test::tiny_jpeg_with(joined({test::bytes_of({0, 0x11}), exif})), "between its segments",
          "Skipped unknown 2 bytes"},
-        {"an IFD0 link of 0", "no_ifd0.jpg", test::jpeg_with_exif_block(no_ifd0), "cannot be read whole",
+        {"an IFD0 link of 0", "no_ifd0.jpg", test::jpeg_with_exif_block(no_ifd0), "an IFD the source did not",
          "Malformed APP1 EXIF segment"},
         {"a Photoshop file whose IFD0 places its strips", "strips.psd",
          test::tiny_psd({.exif = test::tiff({{0x0106, 3, 1, 2}, {0x0111, 4, 1, 8}, {0x0116, 3, 1, 2}, {0x0117, 4, 1, 6}},
@@ -762,7 +762,7 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
          "dropped an entry", "[IFD0]          RowsPerStrip"},
         {"a WebP whose RIFF size ends before its chunks", "short.webp", webp_with_short_riff_size(),
          "after the RIFF", "[RIFF]          AlphaCompression"},
-        {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "exiftool does not read",
+        {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "an entry of IFD0",
          "Suspicious IFD0 offset for Artist"},
         // exiv2 skips the two bytes to the next dataset, exiftool stops there
         {"IPTC datasets behind two bytes that are none", "iptc.jp2",
