@@ -5,6 +5,7 @@
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
 #include "image_data_check.h"
+#include "iptc_check.h"
 #include "jpeg_copy_check.h"
 #include "jpeg_layout.h"
 #include "metadata_comparison.h"
@@ -113,6 +114,7 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
 void check_rewritten_copy(std::span<const std::byte> original, std::span<const std::byte> written,
                           const std::string& date)
 {
+    check_iptc_read_alike(sniff_image_type(original), original);
     // Some types open fine but ignore the write; never report those as done.
     const auto copy = open_in_memory(written);
     copy->readMetadata();

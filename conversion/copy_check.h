@@ -33,7 +33,8 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
 // Checks, before the copy is written, what exiv2 rewrote whole (`written`)
 // from `original`: exiv2 reads both dates as `date` from it, and every other
 // Exif, IPTC and XMP entry as in the source (an entry gone is metadata too
-// large for its block); the image data is unchanged (see
+// large for its block); readers read the source's IPTC alike (see
+// check_iptc_read_alike); the image data is unchanged (see
 // check_image_data_kept); a PNG's chunks but its metadata are the source's
 // (see check_rewritten_structure); and a JPEG's segments read the same to
 // every reader (see check_jpeg_copy). Throws ConversionFailure otherwise.

@@ -657,10 +657,13 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded, Tif
     }
 }
 
-// A WebP's Exif as exiv2 rewrote it: its TIFF structure holds what the
-// source's held, the "Exif\0\0" some writers put before it aside.
+// A WebP as exiv2 rewrote it: its chunks as for an edited copy (a RIFF
+// whose size leaves chunks outside it, which exiv2 drops, fails here), and
+// its Exif's TIFF structure holds what the source's held, the "Exif\0\0"
+// some writers put before it aside.
 void check_rewritten_webp(Bytes source, Bytes copy, bool maker_note_decoded)
 {
+    check_webp(source, copy);
     const std::optional<RiffChunks> a = riff_chunks(source);
     const std::optional<RiffChunks> b = riff_chunks(copy);
     if (!a || !b)
@@ -871,6 +874,13 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
                         return x.marker == y.marker && same(part(source, x.offset, x.size), part(copy, y.offset, y.size));
                     }))
         differs("a segment other than the Exif segment changed");
+    // exiv2 writes its segments back to back: stray bytes that readers
+    // skipped, and warned of, would be gone
+    const std::vector<Bytes> stray_a = stray_bytes(source, *scan_a);
+    const std::vector<Bytes> stray_b = stray_bytes(copy, *scan_b);
+    if (!std::equal(stray_a.begin(), stray_a.end(), stray_b.begin(), stray_b.end(),
+                    [](Bytes x, Bytes y) { return same(x, y); }))
+        differs("the bytes between its segments changed");
 }
 
 void check_dates_read(Bytes exif_block, TiffSetting setting, const std::string& date)

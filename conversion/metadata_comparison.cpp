@@ -12,9 +12,38 @@
 namespace quorvel {
 namespace {
 
-// What exiv2 never writes into the Exif block of a JPEG, PNG or WebP: the
-// IFD0 entries that describe a TIFF's own pixels, and the IFDs of a TIFF's
-// other images.
+// The IFDs of a TIFF's other images: pages, previews, sub-images, raw data.
+bool is_other_image_group(const std::string& group)
+{
+    static const std::set<std::string> groups = {
+        "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6", "SubImage7",
+        "SubImage8", "SubImage9", "SubThumb1", "PanasonicRaw", "Image2", "Image3",
+    };
+    return groups.count(group) > 0;
+}
+
+// Entries whose values are places in the file, which a new layout changes:
+// links to sub-blocks, the maker note as a whole (its entries are compared
+// one by one), strip, tile and thumbnail offsets in any image's IFD (their
+// data is compared instead).
+bool is_layout_entry(const Exiv2::Exifdatum& entry)
+{
+    static const std::set<std::string> keys = {
+        "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote",
+        "Exif.MakerNote.Offset", "Exif.MakerNote.ByteOrder", "Exif.Thumbnail.JPEGInterchangeFormat",
+    };
+    static const std::set<std::string> places = {"StripOffsets", "TileOffsets", "JPEGInterchangeFormat", "SubIFDs"};
+    if (keys.count(entry.key()) > 0)
+        return true;
+    return (entry.groupName() == "Image" || is_other_image_group(entry.groupName())) &&
+           places.count(entry.tagName()) > 0;
+}
+
+// What exiv2 never writes into the Exif block of a JPEG, PNG, WebP or
+// Photoshop file: the IFD0 entries that describe a TIFF's own pixels, and
+// the IFDs of a TIFF's other images. exiftool reads them all the same, so a
+// rewrite that leaves them out is not whole; a copy the editor made keeps
+// them byte for byte, where exiv2 reads some only in a TIFF's own IFDs.
 bool left_out_by_design(const Exiv2::Exifdatum& entry)
 {
     static const std::set<std::string> keys = {
@@ -23,25 +52,7 @@ bool left_out_by_design(const Exiv2::Exifdatum& entry)
         "Exif.Image.JPEGInterchangeFormat",     "Exif.Image.JPEGInterchangeFormatLength",
         "Exif.Image.SubIFDs",
     };
-    static const std::set<std::string> groups = {
-        "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6", "SubImage7",
-        "SubImage8", "SubImage9", "SubThumb1", "PanasonicRaw", "Image2", "Image3",
-    };
-    return keys.count(entry.key()) > 0 || groups.count(entry.groupName()) > 0;
-}
-
-// Entries whose values are places in the file, which a new layout changes:
-// links to sub-blocks, the maker note as a whole (its entries are compared
-// one by one), strip and tile offsets (their data is compared instead).
-bool is_layout_entry(const std::string& key)
-{
-    static const std::set<std::string> keys = {
-        "Exif.Image.ExifTag",       "Exif.Image.GPSTag",          "Exif.Photo.InteroperabilityTag",
-        "Exif.Photo.MakerNote",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder",
-        "Exif.Image.StripOffsets",  "Exif.Image.TileOffsets",     "Exif.Thumbnail.JPEGInterchangeFormat",
-        "Exif.Image.JPEGInterchangeFormat", "Exif.Image.SubIFDs",
-    };
-    return keys.count(key) > 0;
+    return keys.count(entry.key()) > 0 || is_other_image_group(entry.groupName());
 }
 
 // An entry's type, count and value bytes (in one byte order, whatever the
@@ -67,9 +78,15 @@ std::multiset<std::pair<std::string, std::string>> values_of(const Entries& entr
     return values;
 }
 
-bool skip_exif(const Exiv2::Exifdatum& entry)
+// What a copy the editor made is compared on, and what one exiv2 rewrote.
+bool skip_exif_of_edited_copy(const Exiv2::Exifdatum& entry)
 {
-    return left_out_by_design(entry) || is_layout_entry(entry.key());
+    return left_out_by_design(entry) || is_layout_entry(entry);
+}
+
+bool skip_exif_of_rewrite(const Exiv2::Exifdatum& entry)
+{
+    return is_layout_entry(entry);
 }
 
 bool skip_none(const Exiv2::Iptcdatum&)
@@ -102,9 +119,8 @@ bool holds_xmp_packet(std::span<const std::byte> file, const Exiv2::XmpData& xmp
     return false;
 }
 
-}  // namespace
-
-void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* otherwise)
+void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, bool (*skip_exif)(const Exiv2::Exifdatum&),
+                        const char* otherwise)
 {
     if (values_of(meant.exifData(), skip_exif) != values_of(written.exifData(), skip_exif) ||
         values_of(meant.iptcData(), skip_none) != values_of(written.iptcData(), skip_none) ||
@@ -122,13 +138,15 @@ bool outgrows_a_segment(const Exiv2::ExifData& entries)
     return block.size() > largest_exif_block;
 }
 
+}  // namespace
+
 void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
 {
     std::set<std::string> written_keys;
     for (const auto& entry : written.exifData())
         written_keys.insert(entry.key());
     for (const auto& entry : meant.exifData()) {
-        if (left_out_by_design(entry) || written_keys.count(entry.key()) > 0)
+        if (written_keys.count(entry.key()) > 0)
             continue;
         // only an Exif block too large for its segment tells the user so
         if (written.imageType() == Exiv2::ImageType::jpeg && outgrows_a_segment(meant.exifData()))
@@ -136,7 +154,7 @@ void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
                                     "the metadata does not fit in the image's Exif block");
         throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 dropped an entry of the source");
     }
-    check_same_entries(meant, written, "exiv2 did not keep every entry as read");
+    check_same_entries(meant, written, skip_exif_of_rewrite, "exiv2 did not keep every entry as read");
 }
 
 EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
@@ -180,7 +198,7 @@ EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::s
         if (meant->xmpPacket().empty() && !img->xmpPacket().empty() && holds_xmp_packet(*source, img->xmpData()))
             meant->setXmpPacket(img->xmpPacket());
         // the copy is the source's bytes, so nothing may be missing or added
-        check_same_entries(*meant, *img, "exiv2 reads other entries in the copy");
+        check_same_entries(*meant, *img, skip_exif_of_edited_copy, "exiv2 reads other entries in the copy");
     }
     return reading;
 }

@@ -8,17 +8,15 @@
 
 namespace quorvel {
 
-// Every Exif, IPTC and XMP entry of `written` with the value it has in
-// `meant`, and no other, but for entries whose values are places in the
-// file (links to sub-blocks, the maker note as a whole, whose entries are
-// compared one by one, strip and tile offsets) and what exiv2 never writes
-// into a JPEG's, PNG's or WebP's Exif. Throws ConversionFailure with
-// `otherwise` where they differ.
-void check_same_entries(Exiv2::Image& meant, Exiv2::Image& written, const char* otherwise);
-
 // exiv2 reads its own rewrite back as written, yet it quietly leaves out
-// what does not fit a JPEG segment (also in PNG and WebP) and re-encodes
-// some values: every entry meant to stay must come back with the same value.
+// what does not fit a JPEG segment (also in PNG and WebP), the IFD0 entries
+// of a TIFF's own pixels and the IFDs of its other images wherever the
+// Exif is not the file itself, and re-encodes some values: every Exif, IPTC
+// and XMP entry of `meant` must come back in `written` with the same value,
+// and no other, but for entries whose values are places in the file (links
+// to sub-blocks, the maker note as a whole, whose entries are compared one
+// by one, strip, tile and thumbnail offsets). Throws ConversionFailure
+// otherwise.
 void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written);
 
 // exiv2's reading of a copy the date editor made, held in memory.

@@ -18,6 +18,14 @@ bool has_length(unsigned marker)
            marker == 0xDD || marker == 0xFE;
 }
 
+// Markers without a length that exiv2, exiftool and libjpeg all pass over
+// and then skip what follows up to the next 0xFF: a stuffed zero (0xFF00,
+// which some writers leave between segments), TEM and the restart markers.
+bool stands_alone(unsigned marker)
+{
+    return marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
 }  // namespace
 
 JpegScan find_start_of_scan(std::span<const std::byte> head)
@@ -48,7 +56,8 @@ JpegScan find_start_of_scan(std::span<const std::byte> head)
         if (*marker == end_of_image)
             return UnusualLayout{};
         if (!has_length(*marker)) {
-            found.plain = false;
+            if (!stands_alone(*marker))
+                found.plain = false;
             found.segments.push_back({*marker, marker_pos, 2});
             pos = marker_pos + 2;
             continue;

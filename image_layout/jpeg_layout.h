@@ -21,7 +21,8 @@ struct JpegSegment {
 struct StartOfScan {
     std::uint64_t offset;
     std::vector<JpegSegment> segments;  // every segment before it, in order
-    // Each marker one that every reader gives a length field. Otherwise
+    // Each marker one that every reader gives a length field, or one that
+    // every reader passes over without one (0xFF00, TEM, RSTn). Otherwise
     // readers part ways: exiv2 skips bytes up to the next 0xFF where
     // exiftool reads a length, or the other way round. Stray bytes before a
     // marker are skipped alike by both.

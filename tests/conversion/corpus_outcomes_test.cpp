@@ -34,6 +34,10 @@ constexpr long long modified_seconds = 1563075296;
 const std::string expected_date = "2019:07:14 12:34:56";
 
 const fs::path corpus_dir = QUORVEL_CORPUS_DIR;
+// photos each showing how readers take a quirk of structure, listed in the
+// table under "reader-cases/"
+const fs::path reader_cases_dir = QUORVEL_READER_CASES_DIR;
+const std::string reader_cases = "reader-cases/";
 const fs::path table_file = QUORVEL_CORPUS_OUTCOMES;
 
 // What became of one photo: how it was converted (in_place, appended,
@@ -109,7 +113,8 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
         return text + std::string(width - std::min(width, width_of(text)), ' ');
     };
     std::string text =
-        "# What becomes of each photo of ../shared/corpus/exif-samples, converted by the worker\n"
+        "# What becomes of each photo of ../shared/corpus/exif-samples and ../shared/corpus/reader-cases,\n"
+        "# converted by the worker\n"
         "# (corpus_outcomes_test.cpp): path | outcome | tags exiftool reads otherwise in the copy | note\n"
         "# Outcomes: in_place (dates overwritten where they were), appended (Exif structure grown at its\n"
         "# end), exif_added (a new Exif block), rewritten (by exiv2), refused:<cause>.\n"
@@ -123,20 +128,34 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
     return text;
 }
 
-// The photos of the corpus, by path relative to it: every file but its
-// notes (README) and what is hidden (.gitignore, a .git folder).
+// The photos of the corpus, by path relative to it, and the reader cases
+// after "reader-cases/": every file but the notes (README) and what is
+// hidden (.gitignore, a .git folder).
 std::vector<std::string> corpus_photos()
 {
     std::vector<std::string> photos;
-    for (auto it = fs::recursive_directory_iterator(corpus_dir); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = generic_utf8(it->path().filename());
-        if (name[0] == '.')
-            it.disable_recursion_pending();
-        else if (it->is_regular_file() && name.rfind("README", 0) != 0)
-            photos.push_back(generic_utf8(fs::relative(it->path(), corpus_dir)));
+    for (const auto& [dir, prefix] : {std::pair{corpus_dir, std::string()}, std::pair{reader_cases_dir, reader_cases}}) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            continue;
+        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = generic_utf8(it->path().filename());
+            if (name[0] == '.')
+                it.disable_recursion_pending();
+            else if (it->is_regular_file() && name.rfind("README", 0) != 0)
+                photos.push_back(prefix + generic_utf8(fs::relative(it->path(), dir)));
+        }
     }
     std::sort(photos.begin(), photos.end());
     return photos;
+}
+
+// Where a photo of corpus_photos lies.
+fs::path photo_path(const std::string& photo)
+{
+    if (photo.rfind(reader_cases, 0) == 0)
+        return reader_cases_dir / test::path_from_utf8(photo.substr(reader_cases.size()));
+    return corpus_dir / test::path_from_utf8(photo);
 }
 
 // How the editor makes the copy the worker wrote: nothing to edit means exiv2
@@ -268,7 +287,7 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
     for (const std::string& photo : corpus_photos()) {
         const fs::path source = dir / test::path_from_utf8(photo);
         fs::create_directories(source.parent_path());
-        fs::copy_file(corpus_dir / test::path_from_utf8(photo), source);
+        fs::copy_file(photo_path(photo), source);
         fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read);
         test::set_mtime(source, modified_seconds);

@@ -4,6 +4,7 @@
 #include "exif_ifd0_patch.h"
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
+#include "exiftool_reading.h"
 #include "failure_of.h"
 #include "forked_child.h"
 #include "metadata_comparison.h"
@@ -15,6 +16,7 @@
 #include "tiny_images.h"
 #include "tiny_jp2.h"
 #include "tiny_png_webp_tiff.h"
+#include "tiny_psd.h"
 
 #include <gtest/gtest.h>
 
@@ -439,15 +441,16 @@ TEST_F(FaultCases, JpegLayoutsReadersTakeDifferentlyFailCleanlyOrConvertWhole)
         {"\"exif\" in lower case", test::tiny_jpeg_with(exif_segment("exif\0\0")), FailureCause::metadata_not_kept},
         {"an Exif header with an odd pad byte before a block no one can read",
          test::tiny_jpeg_with(exif_segment("Exif\0\x01", unreadable_block)), FailureCause::metadata_not_kept},
-        // exiv2 reads no length after these markers, exiftool does: exiv2's
-        // rewrite keeps them, and its copy is refused
-        {"a stray 0xFF00 before the Exif segment", test::tiny_jpeg_with(joined({test::bytes_of({0xFF, 0x00}), exif})),
-         FailureCause::metadata_not_kept},
+        // exiv2 reads no length after this marker, exiftool does: exiv2's
+        // rewrite keeps it, and its copy is refused
         {"a reserved marker before the Exif segment",
          test::tiny_jpeg_with(joined({test::bytes_of({0xFF, 0xFA, 0, 2}), exif})), FailureCause::metadata_not_kept},
-        // both skip them (exiftool with a warning); exiv2's rewrite drops them
+        // every reader skips them (exiftool with a warning), and the editor
+        // carries them over; exiv2's rewrite would drop them
         {"stray bytes after the JFIF header", test::tiny_jpeg_with(joined({test::bytes_of({0, 0x11}), exif})),
          std::nullopt},
+        {"a stray 0xFF00 and two bytes before the Exif segment",
+         test::tiny_jpeg_with(joined({test::bytes_of({0xFF, 0x00, 0, 2}), exif})), std::nullopt},
         {"a multi-picture JPEG whose table cannot be read, when the Exif segment grows", unreadable_table,
          FailureCause::metadata_not_kept},
     };
@@ -546,6 +549,8 @@ TEST_F(FaultCases, PngWebpAndTiffGetBothDates)
         {"intel.tiff", test::tiny_tiff(false)},
         {"motorola.tiff", test::tiny_tiff(true)},
         {"image.jp2", test::tiny_jp2({})},
+        // datasets every reader reads, then zeros that pad the block
+        {"iptc.jp2", test::tiny_jp2({.iptc = test::bytes_of({0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 80, 0, 1, 'Q', 0, 0})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,6 +696,106 @@ TEST_F(FaultCases, EditsThatLandAmissFailTheCheck)
             EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
             EXPECT_NE(std::string(failure.what()).find(c.caught_by), std::string::npos) << failure.what();
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// exiv2's rewrites that lose what exiftool reads in the source: the check
+// refuses each, whatever exiv2 reads back
+
+// A WebP with Exif whose RIFF size (3) ends inside the chunks' first
+// header: exiftool reads the chunks all the same (with a warning), exiv2's
+// rewrite keeps none of them.
+test::Bytes webp_with_short_riff_size()
+{
+    const RewrittenImage dated = rewrite_capture_dates(test::tiny_webp_extended(), "2001:02:03 04:05:06");
+    test::Bytes bytes(dated.bytes().begin(), dated.bytes().end());
+    bytes[4] = std::byte{3};
+    bytes[5] = bytes[6] = bytes[7] = std::byte{0};
+    return bytes;
+}
+
+// A structure whose Artist (8 bytes) lies in the TIFF header: exiftool
+// takes no value there ("Suspicious offset"), exiv2 reads it and, laying the
+// structure out anew, moves it where exiftool reads it.
+test::Bytes tiff_with_value_in_header()
+{
+    test::Tiff t = test::tiff({{0x010F, 2, 6, 0, std::string("Maker\0", 6)}, {0x013B, 2, 8, 0}}, test::both_dates());
+    return t.bytes;
+}
+
+TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
+{
+    const test::Bytes exif = test::jpeg_segment(
+        0xE1, [] {
+            test::Bytes payload = test::bytes_of(std::string("Exif\0\0", 6));
+            const test::Bytes block = test::exif_block_with_dates();
+            payload.insert(payload.end(), block.begin(), block.end());
+            return payload;
+        }());
+    const auto joined = [](std::initializer_list<test::Bytes> parts) {
+        test::Bytes out;
+        for (const test::Bytes& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const test::Bytes record_version = test::bytes_of({0x1C, 2, 0, 0, 2, 0, 4});
+    const test::Bytes by_line = joined({test::bytes_of({0x1C, 2, 80, 0, 7}), test::bytes_of("Quorvel")});
+    test::Bytes no_ifd0 = test::exif_block_with_dates();
+    std::fill(no_ifd0.begin() + 4, no_ifd0.begin() + 8, std::byte{0});
+    const struct {
+        const char* what;
+        const char* name;
+        test::Bytes source;
+        const char* caught_by;        // in the failure's text
+        const char* exiftool_loses;   // a line of exiftool's reading of the source, gone in exiv2's rewrite
+    } cases[] = {
+        {"stray bytes between two segments", "stray.jpg",
+         test::tiny_jpeg_with(joined({test::bytes_of({0, 0x11}), exif})), "between its segments",
+         "Skipped unknown 2 bytes"},
+        {"an IFD0 link of 0", "no_ifd0.jpg", test::jpeg_with_exif_block(no_ifd0), "an IFD the source did not",
+         "Malformed APP1 EXIF segment"},
+        {"a Photoshop file whose IFD0 places its strips", "strips.psd",
+         test::tiny_psd({.exif = test::tiff({{0x0106, 3, 1, 2}, {0x0111, 4, 1, 8}, {0x0116, 3, 1, 2}, {0x0117, 4, 1, 6}},
+                                            test::both_dates())
+                                     .bytes}),
+         "dropped an entry", "[IFD0]          RowsPerStrip"},
+        {"a WebP whose RIFF size ends before its chunks", "short.webp", webp_with_short_riff_size(),
+         "after the RIFF", "[RIFF]          AlphaCompression"},
+        {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "an entry of IFD0",
+         "Suspicious IFD0 offset for Artist"},
+        // exiv2 skips the two bytes to the next dataset, exiftool stops there
+        {"IPTC datasets behind two bytes that are none", "iptc.jp2",
+         test::tiny_jp2({.iptc = joined({record_version, test::bytes_of({0, 1}), by_line})}), "exiftool stops reading",
+         "Bad IPTC data tag"},
+        {"IPTC datasets behind two bytes that are none, in a Photoshop file", "iptc.psd",
+         test::tiny_psd({.exif = test::exif_block_with_dates(),
+                         .iptc = joined({record_version, test::bytes_of({0, 1}), by_line})}),
+         "exiftool stops reading", "Bad IPTC data tag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RewrittenImage rewritten = rewrite_capture_dates(c.source, expected_date);
+        const test::Bytes written(rewritten.bytes().begin(), rewritten.bytes().end());
+        try {
+            check_rewritten_copy(c.source, written, expected_date);
+            ADD_FAILURE() << "the check passed";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+            EXPECT_NE(std::string(failure.what()).find(c.caught_by), std::string::npos) << failure.what();
+        }
+        if (!test::exiftool_available())
+            continue;
+        test::TempDir dir;
+        const auto reads = [&](const test::Bytes& bytes) {
+            const fs::path file = dir.path() / c.name;
+            test::write_bytes(file, bytes);
+            const std::vector<std::string> lines = test::exiftool_lines(file);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(c.exiftool_loses) != std::string::npos; });
+        };
+        EXPECT_TRUE(reads(c.source)) << "exiftool does not read this in the source";
+        EXPECT_FALSE(reads(written)) << "exiftool reads it in exiv2's rewrite too";
     }
 }
 

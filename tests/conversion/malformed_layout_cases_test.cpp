@@ -118,6 +118,18 @@ std::uint32_t add_reduced_image(Tiff& t, std::uint32_t next)
     return at;
 }
 
+// A JPEG with both dates whose Exif segment is followed by `after` (stray
+// bytes, markers without a length) before the rest of its segments.
+Bytes jpeg_with_dates_then(const Bytes& after)
+{
+    Bytes payload = test::bytes_of(std::string("Exif\0\0", 6));
+    const Bytes block = test::tiff({test::ascii(0x010F, "Maker")}, test::both_dates()).bytes;
+    payload.insert(payload.end(), block.begin(), block.end());
+    Bytes segments = test::jpeg_segment(0xE1, payload);
+    segments.insert(segments.end(), after.begin(), after.end());
+    return test::tiny_jpeg_with(segments);
+}
+
 struct MalformedCase {
     const char* what;
     const char* name;
@@ -270,6 +282,12 @@ const MalformedCase malformed_cases[] = {
      FailureCause::metadata_not_kept},
     {"a JPEG with an AFCP trailer, its dates overwritten in place", "afcp_in_place.jpg",
      [] { return with_afcp_trailer(jpeg_with_dates(true)); }, std::nullopt},
+    // exiftool warns of the two bytes it skips, libjpeg of four; the copy
+    // keeps them, so both warn alike
+    {"a JPEG with a stray 0xFF00 and two bytes after its Exif segment", "ff00.jpg",
+     [] { return jpeg_with_dates_then(test::bytes_of({0xFF, 0x00, 0x00, 0x02})); }, std::nullopt},
+    {"a JPEG with a restart marker between segments", "restart.jpg",
+     [] { return jpeg_with_dates_then(test::bytes_of({0xFF, 0xD3})); }, std::nullopt},
 };
 
 // exiftool's reading but for the two dates.

@@ -28,10 +28,12 @@ TEST(FindStartOfScan, WalksSegmentsToTheImageData)
         {"stray byte between segments", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x00, 0xFF, 0xDA}),
          "scan at 7"},
         {"end of image before any scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD9}), "unusual"},
-        // exiv2 reads no length after these markers, exiftool does after some
-        {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}),
-         "scan at 4, readers part ways"},
-        {"a stray 0xFF00", test::bytes_of({0xFF, 0xD8, 0xFF, 0x00, 0, 4, 0xFF, 0xDA}), "scan at 6, readers part ways"},
+        // exiv2, exiftool and libjpeg all read no length after these, and
+        // skip what follows up to the next 0xFF
+        {"restart marker outside a scan", test::bytes_of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xDA}), "scan at 4"},
+        {"a stray 0xFF00", test::bytes_of({0xFF, 0xD8, 0xFF, 0x00, 0, 4, 0xFF, 0xDA}), "scan at 6"},
+        {"a TEM marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xDA}), "scan at 4"},
+        // exiv2 reads no length after these markers, exiftool does
         {"a reserved marker", test::bytes_of({0xFF, 0xD8, 0xFF, 0xFA, 0, 4, 0xFF, 0xDA, 0xFF, 0xDA}),
          "scan at 6, readers part ways"},
         {"length below its own size", test::bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xDA}), "unusual"},

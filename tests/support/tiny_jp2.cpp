@@ -55,8 +55,14 @@ Bytes tiny_jp2(Jp2Header options)
     for (unsigned c = 0; c < components; ++c)
         put(siz, 0x070101, 3);
     const Bytes code_stream = joined({bytes_of({0xFF, 0x4F}), siz, bytes_of({0xFF, 0xD9})});
+    Bytes iptc;
+    if (options.iptc) {
+        const Bytes uuid = bytes_of({0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23, 0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97,
+                                     0xAD, 0x38});
+        iptc = box("uuid", joined({uuid, *options.iptc}));
+    }
     return joined({bytes_of({0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}),
-                   box("ftyp", joined({bytes_of("jp2 "), Bytes(4), bytes_of("jp2 ")})), box("jp2h", header),
+                   box("ftyp", joined({bytes_of("jp2 "), Bytes(4), bytes_of("jp2 ")})), box("jp2h", header), iptc,
                    box("jp2c", code_stream)});
 }
 

@@ -109,7 +109,7 @@ Bytes tiny_psd(const TinyPsd& layout)
     put(psd, 0, 4);     // no colour mode data
 
     Bytes resources = resource(0x03ED, resolution());
-    append(resources, resource(0x0404, iptc(), "IPTC", !layout.unpadded_name));
+    append(resources, resource(0x0404, layout.iptc.value_or(iptc()), "IPTC", !layout.unpadded_name));
     append(resources, resource(0x040C, thumbnail()));
     for (int i = 0; layout.exif && i < (layout.exif_twice ? 2 : 1); ++i)
         append(resources, resource(0x0422, *layout.exif));

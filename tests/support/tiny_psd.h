@@ -18,6 +18,7 @@ struct TinyPsd {
     // the IPTC resource's name written without the byte that pads it (its
     // length byte included) to an even length
     bool unpadded_name = false;
+    std::optional<Bytes> iptc = {};  // the IPTC resource's data, where not the usual three datasets
 };
 Bytes tiny_psd(const TinyPsd& layout = {});
 
