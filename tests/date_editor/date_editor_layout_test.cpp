@@ -542,10 +542,9 @@ TEST(DateEditorPng, RefusesWhatWouldLeaveAppleOffsetsStale)
     } refused[] = {
         // exiv2's rewrite moves the ICC profile next to IHDR, whatever else
         // made the file its own
-        {"Exif as text before iDOT, an ICC profile between iDOT and the data",
-         with_chunk(with_chunk(test::tiny_apple_screenshot_png(), "tEXt",
-                               std::string("Raw profile type exif\0\nexif\n 4\n45786966\n", 40), "sRGB"),
-                    "iCCP", std::string("ICC Profile\0\0\x78\x9c\x03\0\0\0\0\x01", 21), "IDAT")},
+        {"an unreadable eXIf before iDOT, an ICC profile between iDOT and the data",
+         with_chunk(test::tiny_apple_screenshot_png(test::AppleExifPlace::before_offsets, unreadable), "iCCP",
+                    std::string("ICC Profile\0\0\x78\x9c\x03\0\0\0\0\x01", 21), "IDAT")},
         {"an unreadable eXIf between iDOT and the data",
          test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets, unreadable)},
         {"an iDOT that cannot be read before a growing eXIf",
