@@ -13,6 +13,7 @@
 #include "image_type.h"
 #include "temp_dir.h"
 #include "test_files.h"
+#include "tiny_png_webp_tiff.h"
 #include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
         return text + std::string(width - std::min(width, width_of(text)), ' ');
     };
     std::string text =
-        "# What becomes of each photo of ../shared/corpus/exif-samples, converted by the worker\n"
+        "# What becomes of each photo of ../shared/corpus, converted by the worker\n"
         "# (corpus_outcomes_test.cpp): path | outcome | tags exiftool reads otherwise in the copy | note\n"
         "# Outcomes: in_place (dates overwritten where they were), appended (Exif structure grown at its\n"
         "# end), exif_added (a new Exif block), rewritten (by exiv2), refused:<cause>.\n"
@@ -202,9 +203,12 @@ std::string listed(const std::vector<std::string>& values)
 // - where data lies in the file, which an Exif block grown in a HEIF
 //   photo's item data or laid out anew by exiv2 moves (a new block for a
 //   photo without one also brings its byte order).
-// The copy may lose a warning, not gain one.
+// The copy may lose a warning, not gain one. A PNG that kept its Exif in a
+// text chunk has it there and in a new eXIf chunk in the copy
+// (`exif_copies` 2): exiftool reads each Exif entry of the copy that often.
 std::map<std::string, std::string> exiftool_differences(const std::vector<std::string>& source_lines,
-                                                        const std::vector<std::string>& copy_lines)
+                                                        const std::vector<std::string>& copy_lines,
+                                                        int exif_copies = 1)
 {
     const std::set<std::string> dates = {"ExifIFD:DateTimeOriginal", "ExifIFD:CreateDate"};
     const std::set<std::string> dropped = {"ExifIFD:SubSecTimeOriginal", "ExifIFD:SubSecTimeDigitized",
@@ -213,6 +217,15 @@ std::map<std::string, std::string> exiftool_differences(const std::vector<std::s
                                              "QuickTime:MediaDataSize"};
     const std::string warning = "ExifTool:Warning";
     std::map<std::string, std::vector<std::string>> source = tags_of(source_lines), copy = tags_of(copy_lines);
+    const std::set<std::string> exif_groups = {"IFD0", "IFD1", "ExifIFD", "GPS", "InteropIFD", "SubIFD"};
+    for (auto& [name, values] : source) {
+        if (!exif_groups.count(name.substr(0, name.find(':'))) && name != "File:ExifByteOrder")
+            continue;
+        std::vector<std::string> repeated;
+        for (const std::string& value : values)
+            repeated.insert(repeated.end(), static_cast<std::size_t>(exif_copies), value);
+        values = repeated;
+    }
     std::map<std::string, std::string> differences;
     for (const std::string& date : dates) {
         const std::vector<std::string>& read = copy[date];
@@ -296,8 +309,9 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
     }
     const std::vector<std::vector<std::string>> readings = test::exiftool_lines_of_files(to_read);
     for (std::size_t i = 0; i < converted.size(); ++i) {
+        const bool exif_twice = test::png_keeps_exif_as_text(test::read_bytes(to_read[2 * i]));
         const std::map<std::string, std::string> differences =
-            exiftool_differences(readings[2 * i], readings[2 * i + 1]);
+            exiftool_differences(readings[2 * i], readings[2 * i + 1], exif_twice ? 2 : 1);
         std::string names, described;
         for (const auto& [name, what] : differences) {
             names += (names.empty() ? "" : " ") + name;
