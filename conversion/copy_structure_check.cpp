@@ -7,6 +7,7 @@
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"
 #include "multi_picture_index.h"
+#include "png_text_exif.h"
 #include "tiff_reading.h"
 
 #include <zlib.h>
@@ -220,6 +221,45 @@ bool same_apple_runs(Bytes source, const std::vector<Bytes>& kept_a, size_t i, B
     return true;
 }
 
+// Whether a whole chunk is a text chunk under an Exif keyword every
+// reader takes (see png_text_exif).
+bool is_png_exif_text(Bytes chunk)
+{
+    return (is_png_chunk(chunk, "tEXt") || is_png_chunk(chunk, "zTXt") || is_png_chunk(chunk, "iTXt")) &&
+           png_exif_keyword(chunk.subspan(8, chunk.size() - 12)) == PngExifKeyword::exact;
+}
+
+// The Exif (TIFF) structure of a whole eXIf chunk, after the "Exif\0\0"
+// some writers put first.
+Bytes png_exif_structure(Bytes chunk)
+{
+    const Bytes data = chunk.subspan(8, chunk.size() - 12);
+    return BoundedBytes(data).has(0, exif_header, exif_header_size) ? data.subspan(exif_header_size) : data;
+}
+
+// A text chunk holding Exif comes through where it was, under the same
+// keyword and in the same form, holding the copy's eXIf structure; the
+// copy's eXIf stands before it, so that exiv2 reads the eXIf alone.
+void check_png_exif_text(Bytes source_chunk, Bytes copy_chunk, Bytes copy_exif)
+{
+    const std::string type = *BoundedBytes(source_chunk).text(4, 4);
+    const auto read = [](Bytes chunk) {
+        return read_png_text_exif(*BoundedBytes(chunk).text(4, 4), chunk.subspan(8, chunk.size() - 12));
+    };
+    const std::optional<PngTextExif> a = read(source_chunk);
+    const std::optional<PngTextExif> b = read(copy_chunk);
+    if (!a || !b || !is_png_chunk(copy_chunk, type.c_str()) || !crc_matches(copy_chunk))
+        differs("the text chunk holding Exif cannot be read as the source's");
+    const std::optional<std::uint64_t> start_a = tiff_start_in_profile(a->profile);
+    const std::optional<std::uint64_t> start_b = tiff_start_in_profile(b->profile);
+    if (a->head != b->head || a->compressed != b->compressed || a->name != b->name || !start_a || start_a != start_b ||
+        !std::equal(a->profile.begin(), a->profile.begin() + static_cast<std::ptrdiff_t>(*start_a), b->profile.begin()))
+        differs("the text chunk holding Exif changed its form");
+    const Bytes structure = Bytes(b->profile).subspan(static_cast<size_t>(*start_b));
+    if (!same(structure, png_exif_structure(copy_exif)))
+        differs("the text chunk and the eXIf chunk hold different Exif");
+}
+
 void check_png(Bytes source, Bytes copy)
 {
     const std::optional<PngChunks> a = png_chunks(source);
@@ -227,7 +267,7 @@ void check_png(Bytes source, Bytes copy)
     if (!a || !b || !same(source.first(8), copy.first(8)))
         differs("its chunks cannot be read");
     std::vector<Bytes> kept_a, kept_b;
-    const auto not_exif = [](Bytes c) { return !is_png_exif(c); };
+    const auto not_exif = [](Bytes c) { return !is_png_exif(c) && !is_png_exif_text(c); };
     std::copy_if(a->chunks.begin(), a->chunks.end(), std::back_inserter(kept_a), not_exif);
     std::copy_if(b->chunks.begin(), b->chunks.end(), std::back_inserter(kept_b), not_exif);
     if (kept_a.size() != kept_b.size() || !same(a->after_end, b->after_end))
@@ -236,29 +276,44 @@ void check_png(Bytes source, Bytes copy)
         if (!same(kept_a[i], kept_b[i]) && !same_apple_runs(source, kept_a, i, copy, kept_b))
             differs("a chunk other than eXIf changed");
     }
-    if (b->chunks.size() != kept_b.size() + 1)
+    const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
+    if (exif_b == b->chunks.end() || std::count_if(b->chunks.begin(), b->chunks.end(), is_png_exif) != 1)
         differs("not one eXIf chunk");
     // where the source had it, or where the source had none or had it
     // behind the image data, before that data: right before it for one
     // that moved
     const auto exif_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif);
-    const auto exif_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif);
     const auto image_data_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_image_data);
     const auto image_data_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_image_data);
     const bool stays = exif_a != a->chunks.end() && exif_a < image_data_a;
     if (stays ? exif_a - a->chunks.begin() != exif_b - b->chunks.begin()
               : exif_b > image_data_b || (exif_a != a->chunks.end() && exif_b + 1 != image_data_b))
         differs("the eXIf chunk moved");
-    for (Bytes chunk : b->chunks) {
-        if (is_png_exif(chunk) && !crc_matches(chunk))
-            differs("the eXIf chunk's CRC does not match its data");
-    }
+    if (!crc_matches(*exif_b))
+        differs("the eXIf chunk's CRC does not match its data");
+    // a text chunk holding Exif stays among the other chunks where it was
+    const auto text_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_exif_text);
+    const auto text_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_exif_text);
+    if (std::count_if(a->chunks.begin(), a->chunks.end(), is_png_exif_text) !=
+            std::count_if(b->chunks.begin(), b->chunks.end(), is_png_exif_text) ||
+        std::count_if(a->chunks.begin(), a->chunks.end(), is_png_exif_text) > 1)
+        differs("another number of text chunks holding Exif");
+    if (text_a == a->chunks.end())
+        return;
+    if (std::count_if(a->chunks.begin(), text_a, not_exif) != std::count_if(b->chunks.begin(), text_b, not_exif))
+        differs("the text chunk holding Exif moved");
+    if (text_b < exif_b)
+        differs("the text chunk holding Exif stands before the eXIf chunk");
+    check_png_exif_text(*text_a, *text_b, *exif_b);
 }
 
 // exiv2's rewrite of a PNG drops the chunks it reads metadata from and writes
 // its own right after IHDR: an ICC profile, Exif, IPTC and XMP as text
 // chunks under these keywords (compared as exiv2 does, by their start), the
 // comment under "Description". eXIf chunks it drops without writing one.
+// Text chunks whose keyword starts with "icc" (ImageMagick's "icc:model"
+// and the like) exiv2 0.27 carries over, so they are compared as any other
+// chunk (0.28 drops them, which the comparison then refuses).
 bool is_png_metadata(Bytes chunk)
 {
     if (is_png_exif(chunk) || is_png_chunk(chunk, "iCCP"))
@@ -267,7 +322,7 @@ bool is_png_metadata(Bytes chunk)
         return false;
     const BoundedBytes bytes(chunk);
     for (const char* keyword : {"Raw profile type exif", "Raw profile type APP1", "Raw profile type iptc",
-                                "Raw profile type xmp", "XML:com.adobe.xmp", "icc", "ICC", "Description"}) {
+                                "Raw profile type xmp", "XML:com.adobe.xmp", "Description"}) {
         if (bytes.has(8, keyword, std::char_traits<char>::length(keyword)))
             return true;
     }
@@ -317,11 +372,20 @@ void check_png_rewrite(Bytes source, Bytes copy)
     if (!std::equal(kept_a.begin(), kept_a.end(), kept_b.begin(), kept_b.end(), same) ||
         !same(a->after_end, b->after_end))
         differs("a chunk other than the metadata changed");
-    const auto image_data = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_image_data);
-    if (std::any_of(image_data, b->chunks.end(), is_png_metadata))
-        differs("metadata behind the image data");
+    // exiv2 writes its metadata right after IHDR: from the image data on,
+    // every chunk is the source's
+    const auto image_data_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_png_image_data);
+    const auto image_data_b = std::find_if(b->chunks.begin(), b->chunks.end(), is_png_image_data);
+    if (image_data_b == b->chunks.end())
+        differs("no image data");
+    if (!std::equal(image_data_a, a->chunks.end(), image_data_b, b->chunks.end(), same))
+        differs("the chunks from the image data on changed");
+    // photo apps read a PNG's Exif from its eXIf chunk alone, which exiv2
+    // drops, writing the Exif into a text chunk
     if (std::any_of(a->chunks.begin(), a->chunks.end(), is_png_exif))
         differs("the eXIf chunk would become a text chunk that many readers do not look at");
+    if (std::none_of(b->chunks.begin(), image_data_b, is_png_exif))
+        differs("the new dates only in a text chunk, where photo apps do not look");
     // the profile readers take, the first, comes through alone
     const auto is_profile = [](Bytes c) { return is_png_chunk(c, "iCCP"); };
     const auto profile_a = std::find_if(a->chunks.begin(), a->chunks.end(), is_profile);

@@ -14,7 +14,8 @@ namespace quorvel {
 // chunk, segment or item and the fields that give sizes and places (a
 // RIFF or box size, the VP8X flags' Exif bit, item locations, a
 // multi-picture table's sizes and offsets, a PNG chunk's CRC, which must
-// match its data); a TIFF's IFDs with the same entries, but the Exif IFD's
+// match its data, and a PNG text chunk holding Exif, which must hold the
+// eXIf chunk's structure); a TIFF's IFDs with the same entries, but the Exif IFD's
 // link, the two dates and what qualified the old ones. Catches an edit that
 // landed anywhere else. Throws ConversionFailure otherwise.
 // A JPEG's `source` and `copy` are its bytes through the start-of-scan
@@ -38,10 +39,12 @@ void check_dates_read(std::span<const std::byte> exif_block, TiffSetting setting
 //   type, image data without its sizes or past the end, JPEG tables of no
 //   given size) is refused, never repaired.
 // - a PNG: every chunk but the metadata exiv2 lays out anew (see
-//   is_png_metadata) the same and in the same order, the image data among
-//   them; the metadata it wrote before the image data, with the source's ICC
-//   profile, if any, in one iCCP chunk; and no eXIf chunk in the source,
-//   which exiv2 would turn into a text chunk.
+//   is_png_metadata) the same and in the same order, and every chunk from
+//   the image data on; the source's ICC profile, if any, in one iCCP chunk;
+//   no eXIf chunk in the source, which exiv2 would turn into a text chunk;
+//   and an eXIf chunk before the image data, where photo apps read the
+//   dates, which exiv2 never writes, so that no exiv2 rewrite of a PNG
+//   passes.
 // Other types are not checked here. Throws ConversionFailure (metadata not
 // kept) otherwise.
 void check_rewritten_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy,

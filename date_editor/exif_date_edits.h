@@ -17,6 +17,8 @@ namespace quorvel {
 // no writer may take the file: a JPEG whose Exif segment would outgrow
 // 64 kB, that has two Exif segments or one only some readers take and the
 // editor cannot read, or whose multi-picture image table it cannot update;
+// a PNG with two eXIf chunks, or text chunks holding Exif that readers take
+// differently (see png_date_edits.cpp);
 // a HEIF photo that lacks either date and cannot take a grown or new Exif
 // item, or whose copy exiv2 would read otherwise than the editor made it
 // (its Exif from another item, XMP it did not find in the source); a

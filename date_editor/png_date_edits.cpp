@@ -2,6 +2,7 @@
 #include "container_date_edits.h"
 #include "conversion_failure.h"
 #include "jpeg_exif_header.h"
+#include "png_text_exif.h"
 
 #include <zlib.h>
 
@@ -21,19 +22,6 @@ struct Chunk {
     std::uint64_t crc() const { return data() + length; }
     std::uint64_t end() const { return crc() + 4; }
 };
-
-// Older writers keep Exif in a text chunk under one of these keywords;
-// exiv2 reads it from there, and a second Exif block beside it would leave
-// readers to pick one.
-bool holds_exif_as_text(const BoundedBytes& png, const Chunk& chunk)
-{
-    for (const char* keyword : {"Raw profile type exif", "Raw profile type APP1"}) {
-        const size_t length = std::char_traits<char>::length(keyword);
-        if (chunk.length > length && png.has(chunk.data(), keyword, length + 1))
-            return true;
-    }
-    return false;
-}
 
 std::vector<std::byte> crc_of(std::span<const std::byte> type, std::span<const std::byte> data)
 {
@@ -123,6 +111,44 @@ std::optional<ByteEdit> apple_offsets_moved(const BoundedBytes& png, const Chunk
     return ByteEdit{offsets.data(), offsets.length + 4, std::move(replaced)};
 }
 
+// A text chunk holding the Exif as a raw profile (see png_text_exif).
+struct TextExif {
+    Chunk chunk;
+    std::string type;
+    PngTextExif text;
+    std::uint64_t tiff_start;  // in the profile
+    std::span<const std::byte> tiff() const { return std::span(text.profile).subspan(static_cast<size_t>(tiff_start)); }
+};
+
+TextExif read_text_exif(const BoundedBytes& png, const Chunk& chunk)
+{
+    const std::string type = *png.text(chunk.offset + 4, 4);
+    std::optional<PngTextExif> text = read_png_text_exif(type, *png.range(chunk.data(), chunk.length));
+    if (!text)
+        throw ConversionFailure(FailureCause::metadata_not_kept,
+                                "a PNG text chunk holding Exif in a layout readers read each their own way");
+    const std::optional<std::uint64_t> tiff_start = tiff_start_in_profile(text->profile);
+    if (!tiff_start)
+        throw ConversionFailure(FailureCause::metadata_not_kept,
+                                "a PNG text chunk under an Exif keyword that holds no Exif structure");
+    return {chunk, type, std::move(*text), *tiff_start};
+}
+
+// The edit that has the text chunk hold `exif_block` in place of its Exif
+// structure, in its own form; none where it holds that already.
+std::optional<ByteEdit> text_exif_holding(const TextExif& exif, std::span<const std::byte> exif_block)
+{
+    if (std::equal(exif_block.begin(), exif_block.end(), exif.tiff().begin(), exif.tiff().end()))
+        return std::nullopt;
+    std::vector<std::byte> profile(exif.text.profile.begin(),
+                                   exif.text.profile.begin() + static_cast<std::ptrdiff_t>(exif.tiff_start));
+    profile.insert(profile.end(), exif_block.begin(), exif_block.end());
+    const std::vector<std::byte> data = png_text_exif_data(exif.text, profile);
+    if (data.empty() || data.size() > largest_chunk)
+        throw ConversionFailure(FailureCause::metadata_too_large, "a PNG text chunk's Exif that would outgrow it");
+    return ByteEdit{exif.chunk.offset, exif.chunk.end() - exif.chunk.offset, chunk_of(exif.type.c_str(), data)};
+}
+
 }  // namespace
 
 std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, const std::string& date)
@@ -144,7 +170,7 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         return std::nullopt;
     };
     bool ended = false;
-    bool exif_as_text = false;
+    std::optional<Chunk> exif_as_text;
     for (std::uint64_t at = signature_size; !ended;) {
         const auto length = png.u32(at);
         if (!length || *length > largest_chunk || !png.holds(at, 12 + std::uint64_t{*length}))
@@ -155,6 +181,8 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         if (!apple_offsets.empty() && !first_image_data &&
             (text || png.has_text(at + 4, "eXIf") || png.has_text(at + 4, "iCCP")))
             metadata_after_offsets = true;
+        const PngExifKeyword keyword = text ? png_exif_keyword(*png.range(chunk.data(), chunk.length))
+                                            : PngExifKeyword::none;
         if (png.has_text(at + 4, "eXIf") && exif)
             // exiv2 merges every eXIf chunk it meets, other readers take the first
             throw ConversionFailure(FailureCause::metadata_not_kept,
@@ -172,19 +200,40 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         }
         else if (png.has_text(at + 4, "IEND"))
             ended = true;
-        else if (text && holds_exif_as_text(png, chunk))
-            exif_as_text = true;
+        else if (keyword == PngExifKeyword::longer)
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a PNG text chunk that exiv2 takes for Exif and exiftool does not");
+        else if (keyword == PngExifKeyword::exact && exif_as_text)
+            // exiv2 takes the first that it can read, exiftool each
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a PNG with two text chunks holding Exif, which readers take differently");
+        else if (keyword == PngExifKeyword::exact)
+            exif_as_text = chunk;
         at = chunk.end();
     }
     // the whole file is looked at first: what lies behind Apple's offsets
     // decides whether exiv2 may rewrite it
-    if (exif_as_text || !header || !first_image_data)
+    if (!header || !first_image_data)
         return leave_to_exiv2();
+    const std::optional<TextExif> text_exif =
+        exif_as_text ? std::optional<TextExif>(read_text_exif(png, *exif_as_text)) : std::nullopt;
 
+    ByteEdits edits;
+    std::vector<std::byte> exif_block;
     if (exif) {
         // some writers put the JPEG segment's "Exif\0\0" first; readers skip
         // it, and the copy keeps it
         const std::uint64_t prefix = png.has(exif->data(), exif_header, exif_header_size) ? exif_header_size : 0;
+        // a text chunk may hold the same structure behind it (as in the
+        // copies made here), which exiv2 then leaves unread and exiftool reads
+        // alike; any other pair readers take differently
+        if (text_exif) {
+            const auto tiff = *png.range(exif->data() + prefix, exif->length - prefix);
+            if (text_exif->chunk.offset < exif->offset ||
+                !std::equal(tiff.begin(), tiff.end(), text_exif->tiff().begin(), text_exif->tiff().end()))
+                throw ConversionFailure(FailureCause::metadata_not_kept,
+                                        "a PNG with an eXIf chunk and a text chunk holding other Exif");
+        }
         std::optional<BlockEdits> block = edits_in_block(file, exif->data() + prefix, exif->crc(), date);
         if (!block)
             return leave_to_exiv2();
@@ -194,7 +243,6 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
         std::vector<std::byte> data(file.begin() + static_cast<std::ptrdiff_t>(exif->data()),
                                     file.begin() + static_cast<std::ptrdiff_t>(exif->data() + prefix));
         data.insert(data.end(), block->exif_block.begin(), block->exif_block.end());
-        ByteEdits edits;
         if (exif->offset < first_image_data->offset) {
             edits = std::move(block->edits);
             if (block->appends())
@@ -208,22 +256,38 @@ std::optional<ExifDateEdits> png_date_edits(std::span<const std::byte> file, con
             edits.push_back({first_image_data->offset, 0, chunk_of("eXIf", data)});
             edits.push_back({exif->offset, exif->end() - exif->offset, {}});
         }
-        if (!put_in_order(edits, file.size()))
+        exif_block = std::move(block->exif_block);
+    } else if (text_exif) {
+        // The Exif stays in its text chunk for the readers that look there,
+        // and the same structure goes into a new eXIf chunk for those that
+        // look only there (photo apps): before the text chunk, so that exiv2
+        // takes it and leaves the text unread, and right after the header,
+        // clear of the span Apple's data offsets cross.
+        const std::span<const std::byte> tiff = text_exif->tiff();
+        std::optional<BlockEdits> block = edits_in_block(tiff, 0, tiff.size(), date);
+        if (!block || block->exif_block.size() > largest_chunk)
             return leave_to_exiv2();
-        ByteEdits moved_offsets;
-        for (const Chunk& offsets : apple_offsets) {
-            if (std::optional<ByteEdit> moved = apple_offsets_moved(png, offsets, edits, last_image_data))
-                moved_offsets.push_back(std::move(*moved));
-        }
-        edits.insert(edits.end(), moved_offsets.begin(), moved_offsets.end());
-        return ExifDateEdits{std::move(edits), std::move(block->exif_block)};
+        exif_block = std::move(block->exif_block);
+        edits.push_back({header->end(), 0, chunk_of("eXIf", exif_block)});
+    } else {
+        // the eXIf chunk has to come before the image data; right after the
+        // header it also stays clear of the span Apple's data offsets cross
+        exif_block = minimal_exif_block(date);
+        edits.push_back({header->end(), 0, chunk_of("eXIf", exif_block)});
+        return ExifDateEdits{std::move(edits), std::move(exif_block)};
     }
-
-    // the eXIf chunk has to come before the image data; right after the
-    // header it also stays clear of the span Apple's data offsets cross
-    std::vector<std::byte> exif_block = minimal_exif_block(date);
-    ByteEdits edits;
-    edits.push_back({header->end(), 0, chunk_of("eXIf", exif_block)});
+    if (text_exif) {
+        if (std::optional<ByteEdit> text = text_exif_holding(*text_exif, exif_block))
+            edits.push_back(std::move(*text));
+    }
+    if (!put_in_order(edits, file.size()))
+        return leave_to_exiv2();
+    ByteEdits moved_offsets;
+    for (const Chunk& offsets : apple_offsets) {
+        if (std::optional<ByteEdit> moved = apple_offsets_moved(png, offsets, edits, last_image_data))
+            moved_offsets.push_back(std::move(*moved));
+    }
+    edits.insert(edits.end(), moved_offsets.begin(), moved_offsets.end());
     return ExifDateEdits{std::move(edits), std::move(exif_block)};
 }
 

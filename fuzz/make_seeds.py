@@ -212,6 +212,21 @@ def png(extra_chunks=b"", behind_data=b""):
     return b"\x89PNG\r\n\x1a\n" + header + extra_chunks + data + behind_data + chunk(b"IEND", b""), chunk
 
 
+def raw_profile(kind, keyword, name, profile, png_chunk):
+    """A text chunk keeping `profile` as ImageMagick and older writers keep
+    Exif in a PNG: a newline, `name`, a newline, the length right-aligned in
+    eight places, then the bytes in lower-case hex, 36 a line, each line
+    after a newline, and a newline at the end; deflated in zTXt and iTXt."""
+    text = b"\n" + name + b"\n" + b"%8d" % len(profile)
+    for at in range(0, len(profile), 36):
+        text += b"\n" + profile[at:at + 36].hex().encode()
+    text += b"\n"
+    if kind == b"tEXt":
+        return png_chunk(kind, keyword + b"\0" + text)
+    before = b"\0" if kind == b"zTXt" else b"\1\0\0\0"
+    return png_chunk(kind, keyword + b"\0" + before + zlib.compress(text))
+
+
 def apple_png(exif=None, exif_after_offsets=False, exif_behind_data=False):
     """A 4x4 RGB PNG laid out as Apple's screenshots are: IHDR, sRGB, pHYs,
     iDOT, then two runs of two rows deflated with a full flush between them,
@@ -577,6 +592,20 @@ def main():
     seeds["exif_behind_data_among_others.png"] = png(
         behind_data=png_chunk(b"tIME", b"\x07\xd1\x02\x03\x04\x05\x06") + png_chunk(b"eXIf", blocks["one_date_mm"])
         + png_chunk(b"tEXt", b"Comment\0behind the data"))[0]
+    # PNG Exif kept as a raw profile in a text chunk: ImageMagick's zTXt
+    # "exif" behind "Exif\0\0", an APP1 profile of a bare TIFF structure
+    # (which exiv2 cannot read), a tEXt one behind the image data, and the
+    # layout of the copies made of them: the same structure in an eXIf chunk
+    # before the text
+    exif_text = raw_profile(b"zTXt", b"Raw profile type exif", b"exif", b"Exif\0\0" + blocks["stale_ii"], png_chunk)
+    seeds["exif_as_text.png"] = png(exif_text)[0]
+    seeds["exif_as_app1_text.png"] = png(raw_profile(b"zTXt", b"Raw profile type APP1", b"generic profile",
+                                                     blocks["one_date_mm"], png_chunk))[0]
+    seeds["exif_as_text_behind_data.png"] = png(behind_data=raw_profile(
+        b"tEXt", b"Raw profile type exif", b"exif", b"Exif\0\0" + blocks["no_exif_ifd_mm"], png_chunk))[0]
+    seeds["exif_as_itxt.png"] = png(raw_profile(b"iTXt", b"Raw profile type exif", b"exif",
+                                                b"Exif\0\0" + blocks["one_date_ii"], png_chunk))[0]
+    seeds["exif_and_the_same_as_text.png"] = png(png_chunk(b"eXIf", blocks["stale_ii"]) + exif_text)[0]
     vp8l = b"\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07"
     seeds["animation_empty_extended_header.webp"] = riff((b"VP8X", b""), (b"ANIM", b"\0" * 6), (b"VP8L", vp8l))
     seeds["animation_short_extended_header.webp"] = riff((b"VP8X", b"\x02"), (b"ANIM", b"\0" * 6),

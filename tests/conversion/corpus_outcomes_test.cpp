@@ -13,6 +13,7 @@
 #include "image_type.h"
 #include "temp_dir.h"
 #include "test_files.h"
+#include "tiny_png_webp_tiff.h"
 #include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,6 @@ constexpr long long modified_seconds = 1563075296;
 const std::string expected_date = "2019:07:14 12:34:56";
 
 const fs::path corpus_dir = QUORVEL_CORPUS_DIR;
-// photos each showing how readers take a quirk of structure, listed in the
-// table under "reader-cases/"
-const fs::path reader_cases_dir = QUORVEL_READER_CASES_DIR;
-const std::string reader_cases = "reader-cases/";
 const fs::path table_file = QUORVEL_CORPUS_OUTCOMES;
 
 // What became of one photo: how it was converted (in_place, appended,
@@ -113,8 +110,7 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
         return text + std::string(width - std::min(width, width_of(text)), ' ');
     };
     std::string text =
-        "# What becomes of each photo of ../shared/corpus/exif-samples and ../shared/corpus/reader-cases,\n"
-        "# converted by the worker\n"
+        "# What becomes of each photo of ../shared/corpus, converted by the worker\n"
         "# (corpus_outcomes_test.cpp): path | outcome | tags exiftool reads otherwise in the copy | note\n"
         "# Outcomes: in_place (dates overwritten where they were), appended (Exif structure grown at its\n"
         "# end), exif_added (a new Exif block), rewritten (by exiv2), refused:<cause>.\n"
@@ -128,34 +124,20 @@ std::string table_text(const std::map<std::string, Outcome>& outcomes)
     return text;
 }
 
-// The photos of the corpus, by path relative to it, and the reader cases
-// after "reader-cases/": every file but the notes (README) and what is
-// hidden (.gitignore, a .git folder).
+// The photos of the corpus, by path relative to it: every file but its
+// notes (README) and what is hidden (.gitignore, a .git folder).
 std::vector<std::string> corpus_photos()
 {
     std::vector<std::string> photos;
-    for (const auto& [dir, prefix] : {std::pair{corpus_dir, std::string()}, std::pair{reader_cases_dir, reader_cases}}) {
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec))
-            continue;
-        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-            const std::string name = generic_utf8(it->path().filename());
-            if (name[0] == '.')
-                it.disable_recursion_pending();
-            else if (it->is_regular_file() && name.rfind("README", 0) != 0)
-                photos.push_back(prefix + generic_utf8(fs::relative(it->path(), dir)));
-        }
+    for (auto it = fs::recursive_directory_iterator(corpus_dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = generic_utf8(it->path().filename());
+        if (name[0] == '.')
+            it.disable_recursion_pending();
+        else if (it->is_regular_file() && name.rfind("README", 0) != 0)
+            photos.push_back(generic_utf8(fs::relative(it->path(), corpus_dir)));
     }
     std::sort(photos.begin(), photos.end());
     return photos;
-}
-
-// Where a photo of corpus_photos lies.
-fs::path photo_path(const std::string& photo)
-{
-    if (photo.rfind(reader_cases, 0) == 0)
-        return reader_cases_dir / test::path_from_utf8(photo.substr(reader_cases.size()));
-    return corpus_dir / test::path_from_utf8(photo);
 }
 
 // How the editor makes the copy the worker wrote: nothing to edit means exiv2
@@ -221,9 +203,12 @@ std::string listed(const std::vector<std::string>& values)
 // - where data lies in the file, which an Exif block grown in a HEIF
 //   photo's item data or laid out anew by exiv2 moves (a new block for a
 //   photo without one also brings its byte order).
-// The copy may lose a warning, not gain one.
+// The copy may lose a warning, not gain one. A PNG that kept its Exif in a
+// text chunk has it there and in a new eXIf chunk in the copy
+// (`exif_copies` 2): exiftool reads each Exif entry of the copy that often.
 std::map<std::string, std::string> exiftool_differences(const std::vector<std::string>& source_lines,
-                                                        const std::vector<std::string>& copy_lines)
+                                                        const std::vector<std::string>& copy_lines,
+                                                        int exif_copies = 1)
 {
     const std::set<std::string> dates = {"ExifIFD:DateTimeOriginal", "ExifIFD:CreateDate"};
     const std::set<std::string> dropped = {"ExifIFD:SubSecTimeOriginal", "ExifIFD:SubSecTimeDigitized",
@@ -232,6 +217,15 @@ std::map<std::string, std::string> exiftool_differences(const std::vector<std::s
                                              "QuickTime:MediaDataSize"};
     const std::string warning = "ExifTool:Warning";
     std::map<std::string, std::vector<std::string>> source = tags_of(source_lines), copy = tags_of(copy_lines);
+    const std::set<std::string> exif_groups = {"IFD0", "IFD1", "ExifIFD", "GPS", "InteropIFD", "SubIFD"};
+    for (auto& [name, values] : source) {
+        if (!exif_groups.count(name.substr(0, name.find(':'))) && name != "File:ExifByteOrder")
+            continue;
+        std::vector<std::string> repeated;
+        for (const std::string& value : values)
+            repeated.insert(repeated.end(), static_cast<std::size_t>(exif_copies), value);
+        values = repeated;
+    }
     std::map<std::string, std::string> differences;
     for (const std::string& date : dates) {
         const std::vector<std::string>& read = copy[date];
@@ -287,7 +281,7 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
     for (const std::string& photo : corpus_photos()) {
         const fs::path source = dir / test::path_from_utf8(photo);
         fs::create_directories(source.parent_path());
-        fs::copy_file(photo_path(photo), source);
+        fs::copy_file(corpus_dir / test::path_from_utf8(photo), source);
         fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read);
         test::set_mtime(source, modified_seconds);
@@ -315,8 +309,9 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
     }
     const std::vector<std::vector<std::string>> readings = test::exiftool_lines_of_files(to_read);
     for (std::size_t i = 0; i < converted.size(); ++i) {
+        const bool exif_twice = test::png_keeps_exif_as_text(test::read_bytes(to_read[2 * i]));
         const std::map<std::string, std::string> differences =
-            exiftool_differences(readings[2 * i], readings[2 * i + 1]);
+            exiftool_differences(readings[2 * i], readings[2 * i + 1], exif_twice ? 2 : 1);
         std::string names, described;
         for (const auto& [name, what] : differences) {
             names += (names.empty() ? "" : " ") + name;

@@ -63,6 +63,9 @@ struct Case {
     bool motion_photo = false;
     // Exif IFDs whose dates exiftool reads (IFD1 may link to one of its own)
     int exif_ifds = 1;
+    // a PNG that kept its Exif in a text chunk: the copy holds it there and
+    // in its new eXIf chunk, and exiftool reads each Exif entry twice
+    bool exif_twice = false;
 };
 
 fs::path fixture(const fs::path& folder, const char* subfolder, const char* name)
@@ -218,6 +221,12 @@ std::function<fs::path(const fs::path&)> png_laid_out(const char* name, std::vec
             test::write_bytes(file, layout(test::read_bytes(file)));
         return file;
     };
+}
+
+// The tiny PNG's eXIf chunk turned into a text chunk of the given form.
+std::function<test::Bytes(const test::Bytes&)> exif_as_text(test::ExifTextForm form)
+{
+    return [=](const test::Bytes& png) { return test::png_with_exif_as_text(png, form); };
 }
 
 // The Exif item's bytes laid out again as other writers keep them: in the
@@ -428,6 +437,24 @@ const Case cases[] = {
                                                      test::exif_block_without_exif_ifd());
           }),
      Change::grows},
+    // PNG Exif kept as a raw profile in a text chunk (ImageMagick and older
+    // writers): the copy keeps it there, with the new dates, and has the
+    // same structure in a new eXIf chunk after IHDR
+    {.what = "PNG Exif in a tEXt raw profile behind \"Exif\\0\\0\", with both dates",
+     .make = png_laid_out("text_dated.png", both_dates_and_make, exif_as_text({.type = "tEXt"})),
+     .change = Change::grows,
+     .exif_twice = true},
+    {.what = "PNG Exif in a zTXt APP1 raw profile without \"Exif\\0\\0\", which exiv2 cannot read, with one date",
+     .make = png_laid_out("app1_one_date.png", one_date_and_make,
+                          exif_as_text({.keyword = "Raw profile type APP1", .name = "generic profile",
+                                        .exif_header = false})),
+     .change = Change::grows,
+     .exif_twice = true},
+    {.what = "PNG Exif in a compressed iTXt raw profile behind the image data, without an Exif IFD",
+     .make = png_laid_out("itxt_behind.png", {"-IFD0:Make=Maker", "-IFD0:Software=Writer"},
+                          exif_as_text({.type = "iTXt", .behind_image_data = true})),
+     .change = Change::grows,
+     .exif_twice = true},
     // PNG eXIf chunks behind the image data, which the copy has right before
     // it: exiftool reads the copy as the same photo with its eXIf there, and
     // no longer warns of Exif behind the data
@@ -727,11 +754,14 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
         std::multiset<Tag> expected;
         fs::create_directory(dir / "read_like");
         const fs::path read_like = c.read_like ? c.read_like(dir / "read_like") : source;
+        const std::set<std::string> exif_groups = {"IFD0", "IFD1", "ExifIFD", "GPS", "InteropIFD"};
+        const int exif_copies = c.exif_twice ? 2 : 1;
         for (const Tag& tag : tags_of(test::exiftool_lines(read_like))) {
-            if (!is_replaced(tag) && checked(tag))
+            for (int i = 0; !is_replaced(tag) && checked(tag) && i < (exif_groups.count(tag.group) ? exif_copies : 1);
+                 ++i)
                 expected.insert(tag);
         }
-        for (int i = 0; c.exiftool_reads_the_dates && i < c.exif_ifds; ++i) {
+        for (int i = 0; c.exiftool_reads_the_dates && i < c.exif_ifds * exif_copies; ++i) {
             expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
             expected.insert({"ExifIFD", "CreateDate", expected_date});
         }

@@ -10,6 +10,7 @@
 #include "metadata_comparison.h"
 #include "metadata_rewrite.h"
 #include "metadata_snapshot.h"
+#include "png_text_exif.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiff_structures.h"
@@ -815,8 +816,7 @@ test::Bytes icc_profile(unsigned char version)
 }
 
 // What exiv2 made of a tiny PNG given a profile and chunks before and
-// behind the image data: its Exif in a text chunk, which the editor leaves
-// to exiv2's rewrite.
+// behind the image data: its Exif in a text chunk.
 test::Bytes png_with_exif_as_text()
 {
     std::vector<test::Bytes> chunks = test::png_chunks(test::tiny_png());
@@ -825,6 +825,22 @@ test::Bytes png_with_exif_as_text()
     chunks.insert(chunks.end() - 1, test::png_chunk("tIME", test::bytes_of({0x07, 0xD1, 2, 3, 4, 5, 6})));
     const RewrittenImage dated = rewrite_capture_dates(test::png_of(chunks), "2001:02:03 04:05:06");
     return test::Bytes(dated.bytes().begin(), dated.bytes().end());
+}
+
+// exiv2's rewrite with its Exif also in an eXIf chunk right after IHDR, as
+// a writer that photo apps can read would lay it out: exiv2 takes the eXIf
+// and leaves the text unread.
+test::Bytes with_exif_chunk_too(const test::Bytes& rewritten)
+{
+    std::vector<test::Bytes> chunks = test::png_chunks(rewritten);
+    const test::Bytes& text = chunks.at(1);
+    const std::optional<PngTextExif> profile =
+        read_png_text_exif(test::png_chunk_type(text), std::span(text).subspan(8, text.size() - 12));
+    if (!profile || tiff_start_in_profile(profile->profile) != 6)
+        throw std::runtime_error("exiv2 wrote no Exif text chunk after IHDR");
+    chunks.insert(chunks.begin() + 1, test::png_chunk("eXIf", test::Bytes(profile->profile.begin() + 6,
+                                                                            profile->profile.end())));
+    return test::png_of(chunks);
 }
 
 TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
@@ -863,7 +879,7 @@ TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
              c.erase(c.begin() + index_of(c, "zTXt"));
              c.insert(c.end() - 1, moved);
          },
-         "behind the image data"},
+         "from the image data on"},
         {"a second ICC profile",
          [&](Chunks& c) { c.insert(c.begin() + 1, test::png_profile_chunk("another", icc_profile(4))); },
          "ICC profile"},
@@ -873,10 +889,9 @@ TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
         {"the ICC profile dropped", [&](Chunks& c) { c.erase(c.begin() + index_of(c, "iCCP")); }, "ICC profile"},
     };
     const test::Bytes source = png_with_exif_as_text();
-    ASSERT_FALSE(exif_date_edits(source, ImageType::png, expected_date).has_value()) << "the editor takes it";
     const RewrittenImage rewritten = rewrite_capture_dates(source, expected_date);
-    const test::Bytes written(rewritten.bytes().begin(), rewritten.bytes().end());
-    EXPECT_NO_THROW(check_rewritten_copy(source, written, expected_date)) << "fails as exiv2 wrote it";
+    const test::Bytes written = with_exif_chunk_too(test::Bytes(rewritten.bytes().begin(), rewritten.bytes().end()));
+    EXPECT_NO_THROW(check_rewritten_copy(source, written, expected_date)) << "fails with an eXIf chunk";
     const auto expect_refused = [&](const test::Bytes& from, const test::Bytes& copy, const char* caught_by) {
         try {
             check_rewritten_copy(from, copy, expected_date);
@@ -892,8 +907,9 @@ TEST(PngRewrite, ARewriteThatLosesOrMovesAChunkFailsTheCheck)
         c.change(chunks);
         expect_refused(source, test::png_of(chunks), c.caught_by);
     }
-    // exiv2 drops an eXIf chunk and keeps the Exif as text, where photo apps
-    // find no date
+    // exiv2 itself writes the Exif as text alone, where photo apps find no
+    // date; from a source with an eXIf chunk too
+    expect_refused(source, test::Bytes(rewritten.bytes().begin(), rewritten.bytes().end()), "photo apps");
     SCOPED_TRACE("a source with an eXIf chunk");
     const test::Bytes with_exif = png_with_exif(test::exif_block_with_dates());
     const RewrittenImage from_exif = rewrite_capture_dates(with_exif, expected_date);

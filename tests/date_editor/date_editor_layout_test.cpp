@@ -596,6 +596,76 @@ TEST(DateEditorPng, RefusesASecondExifChunk)
     }
 }
 
+// Exif kept as a raw profile in a text chunk: edited where every reader
+// takes the one structure, refused where readers take the chunks
+// differently. exiv2 takes the first Exif it can read, matching the keyword
+// by its first 21 characters, and skips what is not lower-case hex; exiftool
+// reads every such chunk whole and takes upper-case hex too.
+TEST(DateEditorPng, RefusesExifTextChunksReadersTakeDifferently)
+{
+    const Bytes block = tiff({ascii(0x010F, "Maker")}, both_dates()).bytes;
+    const Bytes other = tiff({ascii(0x010F, "Other")}, both_dates()).bytes;
+    const auto is = [](const char* type) { return [=](const Bytes& c) { return test::png_chunk_type(c) == type; }; };
+    // the tiny PNG with eXIf chunks holding `blocks` after IHDR
+    const auto with_exif = [&](std::vector<Bytes> blocks) {
+        std::vector<Bytes> chunks = test::png_chunks(test::tiny_png());
+        for (auto at = blocks.rbegin(); at != blocks.rend(); ++at)
+            chunks.insert(chunks.begin() + 1, test::png_chunk("eXIf", *at));
+        return test::png_of(chunks);
+    };
+    const auto as_text = [&](const Bytes& exif_block, test::ExifTextForm form = {}) {
+        return test::png_with_exif_as_text(with_exif({exif_block}), form);
+    };
+    // the text chunk of `text_png` put into `png` before its chunk of `type`
+    const auto text_into = [&](const Bytes& png, const Bytes& text_png, const char* before) {
+        std::vector<Bytes> chunks = test::png_chunks(png);
+        const std::vector<Bytes> text = test::png_chunks(text_png);
+        chunks.insert(std::find_if(chunks.begin(), chunks.end(), is(before)),
+                      *std::find_if(text.begin(), text.end(), is("zTXt")));
+        return test::png_of(chunks);
+    };
+    const auto upper_case_hex = [&](const Bytes& png) {
+        std::vector<Bytes> chunks = test::png_chunks(png);
+        const auto text = std::find_if(chunks.begin(), chunks.end(), is("tEXt"));
+        Bytes data(text->begin() + 8, text->end() - 4);
+        // after the keyword, the profile name and the length
+        std::transform(data.begin() + 36, data.end(), data.begin() + 36, [](std::byte b) {
+            return b >= std::byte{'a'} && b <= std::byte{'f'} ? static_cast<std::byte>(std::to_integer<int>(b) - 32) : b;
+        });
+        *text = test::png_chunk("tEXt", data);
+        return test::png_of(chunks);
+    };
+    const Bytes xmp = test::bytes_of(std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+
+    EXPECT_TRUE(exif_date_edits(as_text(block), ImageType::png, date).has_value());
+    EXPECT_TRUE(exif_date_edits(as_text(block, {.keyword = "Raw profile type APP1", .exif_header = false}),
+                                ImageType::png, date)
+                    .has_value());
+    // the copies made here: the same structure in an eXIf chunk before the text
+    EXPECT_TRUE(exif_date_edits(text_into(with_exif({block}), as_text(block), "IDAT"), ImageType::png, date).has_value());
+    const struct {
+        const char* what;
+        Bytes file;
+    } refused[] = {
+        {"two text chunks holding Exif", text_into(as_text(block), as_text(block), "IDAT")},
+        {"an eXIf chunk and a text chunk holding other Exif", text_into(with_exif({block}), as_text(other), "IDAT")},
+        {"a text chunk before an eXIf chunk holding the same", text_into(with_exif({block}), as_text(block), "eXIf")},
+        {"a keyword exiv2 takes for Exif and exiftool does not",
+         as_text(block, {.keyword = "Raw profile type exif2"})},
+        {"hex digits in upper case", upper_case_hex(as_text(block, {.type = "tEXt"}))},
+        {"an APP1 profile holding XMP", as_text(xmp, {.keyword = "Raw profile type APP1", .exif_header = false})},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            exif_date_edits(c.file, ImageType::png, date);
+            ADD_FAILURE() << "edited or left to exiv2";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        }
+    }
+}
+
 // Apple's screenshots: iDOT gives the offsets of the IDAT chunks from its own
 // start. A growing eXIf between the two moves them (the table of date edits
 // checks that); where they cannot be moved, or where exiv2's rewrite would
@@ -627,10 +697,9 @@ TEST(DateEditorPng, RefusesWhatWouldLeaveAppleOffsetsStale)
     } refused[] = {
         // exiv2's rewrite moves the ICC profile next to IHDR, whatever else
         // made the file its own
-        {"Exif as text before iDOT, an ICC profile between iDOT and the data",
-         with_chunk(with_chunk(test::tiny_apple_screenshot_png(), "tEXt",
-                               std::string("Raw profile type exif\0\nexif\n 4\n45786966\n", 40), "sRGB"),
-                    "iCCP", std::string("ICC Profile\0\0\x78\x9c\x03\0\0\0\0\x01", 21), "IDAT")},
+        {"an unreadable eXIf before iDOT, an ICC profile between iDOT and the data",
+         with_chunk(test::tiny_apple_screenshot_png(test::AppleExifPlace::before_offsets, unreadable), "iCCP",
+                    std::string("ICC Profile\0\0\x78\x9c\x03\0\0\0\0\x01", 21), "IDAT")},
         {"an unreadable eXIf between iDOT and the data",
          test::tiny_apple_screenshot_png(test::AppleExifPlace::after_offsets, unreadable)},
         {"an iDOT that cannot be read before a growing eXIf",

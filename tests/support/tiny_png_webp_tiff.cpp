@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -95,6 +97,67 @@ Bytes png_profile_chunk(const std::string& name, const Bytes& profile)
     data.resize(data.size() + 2);  // the name's end, then the method: deflate
     data.insert(data.end(), compressed.begin(), compressed.end());
     return png_chunk("iCCP", data);
+}
+
+Bytes png_with_exif_as_text(const Bytes& png, const ExifTextForm& form)
+{
+    std::vector<Bytes> chunks = png_chunks(png);
+    const auto exif = std::find_if(chunks.begin(), chunks.end(), [](const Bytes& c) { return png_chunk_type(c) == "eXIf"; });
+    if (exif == chunks.end())
+        throw std::runtime_error("no eXIf chunk to keep as text");
+    Bytes profile = form.exif_header ? bytes_from({'E', 'x', 'i', 'f', 0, 0}) : Bytes{};
+    profile.insert(profile.end(), exif->begin() + 8, exif->end() - 4);
+    chunks.erase(exif);
+    std::string text = "\n" + std::string(form.name) + "\n";
+    const std::string length = std::to_string(profile.size());
+    text += std::string(length.size() < 8 ? 8 - length.size() : 0, ' ') + length;
+    static const char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        if (i % 36 == 0)
+            text += '\n';
+        text += hex[std::to_integer<unsigned>(profile[i]) >> 4];
+        text += hex[std::to_integer<unsigned>(profile[i]) & 0x0F];
+    }
+    text += '\n';
+    const std::string type = form.type;
+    Bytes data = bytes_of(form.keyword);
+    data.push_back(std::byte{0});
+    if (type == "tEXt") {
+        const Bytes raw = bytes_of(text);
+        data.insert(data.end(), raw.begin(), raw.end());
+    } else {
+        // iTXt: compressed, deflate, no language, no translated keyword
+        const Bytes before = type == "zTXt" ? bytes_from({0}) : bytes_from({1, 0, 0, 0});
+        data.insert(data.end(), before.begin(), before.end());
+        uLongf size = compressBound(static_cast<uLong>(text.size()));
+        Bytes compressed(size);
+        if (compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                     static_cast<uLong>(text.size())) != Z_OK)
+            throw std::runtime_error("compress failed");
+        compressed.resize(size);
+        data.insert(data.end(), compressed.begin(), compressed.end());
+    }
+    const auto is_image_data = [](const Bytes& c) { return png_chunk_type(c) == "IDAT"; };
+    const auto at = form.behind_image_data ? std::find_if(chunks.rbegin(), chunks.rend(), is_image_data).base()
+                                           : std::find_if(chunks.begin(), chunks.end(), is_image_data);
+    chunks.insert(at, png_chunk(form.type, data));
+    return png_of(chunks);
+}
+
+bool png_keeps_exif_as_text(const Bytes& png)
+{
+    if (png.size() < 8 || png[1] != std::byte{'P'} || png[2] != std::byte{'N'} || png[3] != std::byte{'G'})
+        return false;
+    for (const Bytes& chunk : png_chunks(png)) {
+        const std::string type = png_chunk_type(chunk);
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt")
+            continue;
+        const std::string keyword(reinterpret_cast<const char*>(chunk.data()) + 8,
+                                  std::min<std::size_t>(22, chunk.size() - 12));
+        if (keyword == std::string("Raw profile type exif", 22) || keyword == std::string("Raw profile type APP1", 22))
+            return true;
+    }
+    return false;
 }
 
 Bytes tiny_png()

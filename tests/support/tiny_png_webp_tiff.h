@@ -34,4 +34,21 @@ std::string png_chunk_type(const Bytes& chunk);
 // An iCCP chunk holding `profile` under `name`, compressed.
 Bytes png_profile_chunk(const std::string& name, const Bytes& profile);
 
+// The PNG with its eXIf chunk (as exiftool writes it) replaced by a text
+// chunk of `type` (tEXt, zTXt, or iTXt compressed) holding the same Exif
+// structure as ImageMagick and older writers keep it: under `keyword`
+// ("Raw profile type exif" or "Raw profile type APP1"), a raw profile named
+// `name`, in hex, 36 bytes a line, after "Exif\0\0" where `exif_header`.
+// `behind_image_data` puts the chunk after the last IDAT chunk.
+struct ExifTextForm {
+    const char* type = "zTXt";
+    const char* keyword = "Raw profile type exif";
+    const char* name = "exif";
+    bool exif_header = true;
+    bool behind_image_data = false;
+};
+Bytes png_with_exif_as_text(const Bytes& png, const ExifTextForm& form);
+// Whether a PNG keeps its Exif in such a text chunk.
+bool png_keeps_exif_as_text(const Bytes& png);
+
 }  // namespace quorvel::test
