@@ -806,32 +806,53 @@ std::vector<std::byte> item_bytes(Bytes file, const std::vector<FileRange>& rang
     return bytes;
 }
 
+// The box with its last `length` bytes left out.
+IsoBox without_tail(IsoBox box, std::uint64_t length)
+{
+    box.size -= length;
+    return box;
+}
+
 void check_heif(Bytes source, Bytes copy)
 {
     const HeifMeta a = meta_of(source);
     const HeifMeta b = meta_of(copy);
     const std::vector<FileRange> exif = exif_ranges(a);
+    const std::vector<FileRange> new_exif = exif_ranges(b);
 
-    // top-level boxes: the source's, in order, with media data boxes added
-    // (at the end, or before boxes that readers find from the end, such as
-    // a motion photo's video)
+    // top-level boxes: the source's, in order, but media data boxes that
+    // hold the copy's Exif item alone, added wherever the editor put them
+    // (at the end, or before boxes of no item that close the file, such as
+    // a motion photo's video or an empty media data box); a last media data
+    // box that runs to the end of the file may end in the copy's Exif item
+    // instead
+    const auto holds_the_new_exif = [&](const IsoBox& box) {
+        return box.type == "mdat" && new_exif.size() == 1 && new_exif.front().offset == box.content() &&
+               new_exif.front().end() == box.end();
+    };
     if (b.top.size() < a.top.size())
         differs("top-level boxes are missing");
     size_t added = b.top.size() - a.top.size();
     for (size_t i = 0, j = 0; i < b.top.size(); ++i) {
         const IsoBox& y = b.top[i];
-        if (j == a.top.size() || (a.top[j].type != y.type && y.type == "mdat" && added > 0)) {
-            if (y.type != "mdat" || added == 0)
-                differs("a box other than media data added");
+        if (added > 0 && holds_the_new_exif(y)) {
             --added;
             continue;
         }
+        if (j == a.top.size())
+            differs("a box other than media data added");
         const IsoBox& x = a.top[j++];
         if (x.type != y.type)
             differs("top-level boxes in another order");
         if (x.type == "meta")
             continue;
-        if (!same_but_exif(source, x, copy, y, x.type == "mdat" ? exif : std::vector<FileRange>{}))
+        std::uint64_t grown = 0;
+        if (x.sized_to_end && y.sized_to_end && i + 1 == b.top.size() && y.size > x.size) {
+            grown = y.size - x.size;
+            if (new_exif.size() != 1 || new_exif.front().offset != y.end() - grown || new_exif.front().end() != y.end())
+                differs("the " + x.type + " box running to the end grew by more than the Exif");
+        }
+        if (!same_but_exif(source, x, copy, without_tail(y, grown), x.type == "mdat" ? exif : std::vector<FileRange>{}))
             differs("the " + x.type + " box changed");
     }
 

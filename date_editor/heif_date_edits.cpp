@@ -148,6 +148,19 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const H
         refuse_heif("a HEIF file whose Exif exiv2 takes from another item than the editor");
 }
 
+// exiftool reads an Exif item only where it is unprotected and lies in this
+// file's media data (construction method 0); of any other it warns and reads
+// no Exif at all. The new dates would then reach other readers alone, and an
+// item that grows, moved to media data, would bring exiftool an Exif it
+// never read in the source: readers disagree about the dates either way.
+void refuse_where_exiftool_reads_no_exif(const HeifMeta& meta)
+{
+    const HeifItemLocation* location = meta.locations.find(*meta.exif_item);
+    if (meta.exif_item_protected || (location && location->construction_method() != 0))
+        throw ConversionFailure(FailureCause::metadata_not_kept,
+                                "a HEIF photo whose Exif item exiftool does not read (in item data, or protected)");
+}
+
 ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, const std::string& date,
                        std::optional<std::vector<std::byte>>& edited_exif)
 {
@@ -158,6 +171,7 @@ ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, co
         return ExifDateEdits{exif_item_at_end(file, meta, item), std::move(exif_block)};
     }
 
+    refuse_where_exiftool_reads_no_exif(meta);
     const ItemBytes item = exif_item_bytes(file, meta, *meta.exif_item);
     // the item starts with the distance from the end of that field to the TIFF header
     const BoundedBytes bytes(item.bytes);

@@ -159,13 +159,28 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
         infe.text("Exif", 4);
         infe.u8(0);  // no name
         std::vector<std::byte> box = box_bytes("infe", content);
-        const unsigned count_width = meta.iinf_version == 0 ? 2 : 4;
         const std::uint64_t count = meta.item_infos.size() + 1;
-        if (count_width == 2 && count > 0xFFFF)
+        if (meta.iinf_version == 0 && count > 0xFFFF)
             refuse_heif("a HEIF file with no room for another item");
-        edits.push_back(size_edit(meta.iinf, meta.iinf.size + box.size()));
-        edits.push_back({meta.iinf.content() + 4, count_width, encode_uint(count, count_width, false)});
-        meta_growth += box.size();
+        // exiv2 reads iinf's entry count in 16 bits whatever the box's
+        // version, and so finds no item at all in a version 1 box: the box,
+        // written anew anyway, becomes version 0 (the same entries, a 16-bit
+        // count) where the count fits, so that exiv2 finds the new Exif
+        if (meta.iinf_version == 1 && count <= 0xFFFF) {
+            edits.push_back(size_edit(meta.iinf, meta.iinf.size + box.size() - 2));
+            std::vector<std::byte> header(bytes.begin() + static_cast<std::ptrdiff_t>(meta.iinf.content()),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(meta.iinf.content() + 4));
+            header.front() = std::byte{0};  // the version; the flags stay
+            const std::vector<std::byte> count_field = encode_uint(count, 2, false);
+            header.insert(header.end(), count_field.begin(), count_field.end());
+            edits.push_back({meta.iinf.content(), 8, std::move(header)});
+            meta_growth += box.size() - 2;
+        } else {
+            const unsigned count_width = meta.iinf_version == 0 ? 2 : 4;
+            edits.push_back(size_edit(meta.iinf, meta.iinf.size + box.size()));
+            edits.push_back({meta.iinf.content() + 4, count_width, encode_uint(count, count_width, false)});
+            meta_growth += box.size();
+        }
         edits.push_back({meta.iinf.end(), 0, std::move(box)});
 
         // the Exif describes ('cdsc') the primary image

@@ -193,8 +193,10 @@ HeifMeta read_heif_meta(std::span<const std::byte> bytes)
         if (!id || infe.content() + 4 + id_width + 2 + 4 > infe.end())
             continue;
         meta.largest_item_id = std::max(meta.largest_item_id, static_cast<std::uint32_t>(*id));
-        if (!meta.exif_item && file.has_text(infe.content() + 4 + id_width + 2, "Exif"))
+        if (!meta.exif_item && file.has_text(infe.content() + 4 + id_width + 2, "Exif")) {
             meta.exif_item = static_cast<std::uint32_t>(*id);
+            meta.exif_item_protected = file.u16(infe.content() + 4 + id_width) != std::uint16_t{0};
+        }
     }
 
     if (const IsoBox* pitm = find_iso_box(meta.children, "pitm")) {

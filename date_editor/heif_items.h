@@ -60,6 +60,7 @@ struct HeifMeta {
     std::optional<IsoBox> iref, idat;
     std::optional<std::uint32_t> primary_item;  // from pitm
     std::optional<std::uint32_t> exif_item;     // the first infe of type 'Exif'
+    bool exif_item_protected = false;           // its infe names a protection scheme
     std::uint32_t largest_item_id = 0;          // over iinf, iloc and pitm
 };
 

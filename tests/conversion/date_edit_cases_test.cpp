@@ -2,6 +2,7 @@
 // readers other than exiv2: exiftool for the metadata, ImageMagick for the
 // pixels, and a byte comparison for everything the edits leave alone.
 #include "bounded_bytes.h"
+#include "conversion_failure.h"
 #include "converted_copy.h"
 #include "exif_date_edits.h"
 #include "exiftool_reading.h"
@@ -52,11 +53,9 @@ struct Case {
     std::set<std::string> may_change = {};
     // a multi-picture JPEG: its image table is read back too
     bool image_table = false;
-    // exiftool reads no Exif from an item in idat: such a source is
-    // compared with the same photo before its Exif was moved there, and a
-    // copy that keeps its Exif there without the dates
+    // the photo exiftool reads the copy as, where not the source: a PNG
+    // whose eXIf chunk the copy has before the image data
     std::function<fs::path(const fs::path&)> read_like = {};
-    bool exiftool_reads_the_dates = true;
     // a TIFF of several pages: each page's strips are compared too
     bool pages = false;
     // a motion photo: its video is checked to be found from the end
@@ -258,6 +257,38 @@ test::Bytes exif_in_two_extents(const test::Bytes& heif)
     return test::write_heif(layout);
 }
 
+// The media data laid out as other writers end or size it: a last box of 16
+// bytes that holds no item (libheif's examples, the HEIF conformance files),
+// with the Exif in a box of its own before it; a size of 0, for a box that
+// runs to the end of the file (Adobe's AVIF export); a 64-bit size.
+test::Bytes ending_in_an_empty_media_data_box(const test::Bytes& heif)
+{
+    test::HeifLayout layout = test::read_heif_layout(heif);
+    layout.more_media_data = test::box("mdat", test::bytes_of("NHW_0001"));
+    return test::write_heif(layout);
+}
+
+test::Bytes exif_in_a_media_data_box_of_its_own(const test::Bytes& heif)
+{
+    test::HeifLayout layout = test::read_heif_layout(heif);
+    const std::uint32_t exif = *test::item_of_type(layout, "Exif");
+    const test::Bytes data = test::item_bytes(layout, exif);
+    *layout.find(exif) = {exif, 0, {{layout.mdat.size() + 8, data.size()}}};
+    layout.more_media_data = test::box("mdat", data);
+    const test::Bytes empty = test::box("mdat", test::bytes_of("NHW_0001"));
+    layout.more_media_data.insert(layout.more_media_data.end(), empty.begin(), empty.end());
+    return test::write_heif(layout);
+}
+
+std::function<test::Bytes(const test::Bytes&)> media_data_size(test::HeifLayout::MediaDataSize size)
+{
+    return [=](const test::Bytes& heif) {
+        test::HeifLayout layout = test::read_heif_layout(heif);
+        layout.mdat_size = size;
+        return test::write_heif(layout);
+    };
+}
+
 // A HEIC that libheif's heif-enc makes of the tiny JPEG given these tags,
 // laid out again by `layout`; an empty path where heif-enc (or exiftool, for
 // the tags) is missing.
@@ -298,8 +329,6 @@ test::Bytes as_motion_photo(const test::Bytes& heic)
 
 const std::vector<std::string> both_dates = {"-DateTimeOriginal=2001:02:03 04:05:06", "-CreateDate=2001:02:03 04:05:06"};
 const std::set<std::string> heif_media_data = {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize"};
-// exiftool takes the bytes of idat for a size, whatever they hold
-const std::set<std::string> heif_item_data = {"Meta:MetaImageSize"};
 
 const std::vector<std::string> both_dates_and_make = {
     "-IFD0:Make=Maker", "-ExifIFD:DateTimeOriginal=2001:02:03 04:05:06", "-ExifIFD:CreateDate=2001:02:03 04:05:06"};
@@ -338,7 +367,7 @@ const Case cases[] = {
      Change::in_place},
     {"TIFF, big-endian, without Exif", made("bare.tif", [] { return test::tiny_tiff(true); }), Change::grows},
     {"TIFF of 70 pages, more than exiv2's rewrite takes",
-     made("pages.tif", [] { return test::tiny_tiff_pages(70, false); }), Change::grows, {}, false, {}, true, true},
+     made("pages.tif", [] { return test::tiny_tiff_pages(70, false); }), Change::grows, {}, false, {}, true},
     // Exif layouts of cameras and editors, made entry by entry
     {"IFD1 linking to a second Exif IFD with both dates (Olympus)",
      made("second_exif_ifd.jpg",
@@ -346,7 +375,7 @@ const Case cases[] = {
               return test::jpeg_with_exif_block(
                   test::with_second_exif_ifd(test::tiff({test::ascii(0x010F, "OLYMPUS")}, test::both_dates()), 2));
           }),
-     Change::in_place, {}, false, {}, true, false, false, 2},
+     Change::in_place, {}, false, {}, false, false, 2},
     {"a little-endian Canon maker note in a big-endian Exif (re-saved)",
      made("canon_note_other_order.jpg",
           [] {
@@ -489,14 +518,29 @@ const Case cases[] = {
     {"HEIC without Exif (libheif)", heic("bare.heic", {}), Change::grows, heif_media_data},
     {"HEIC whose Exif lacks a date (libheif)", heic("one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"}),
      Change::grows, heif_media_data},
-    {"HEIC with both dates and stale entries, its Exif in idat",
-     heic("idat.heic", with(both_dates, stale_entries), exif_in_idat), Change::in_place, heif_item_data, false, {}, false},
     {"HEIC with both dates, its Exif in two extents", heic("two_extents.heic", both_dates, exif_in_two_extents),
      Change::in_place},
-    {"HEIC with one date, its Exif in idat",
-     heic("idat_one_date.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"}, exif_in_idat), Change::grows,
-     {"QuickTime:MediaDataOffset", "QuickTime:MediaDataSize", "Meta:MetaImageSize"}, false,
-     heic("idat_one_date_as_encoded.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"})},
+    // media data boxes as other writers end and size them
+    {"HEIC without Exif ending in an empty media data box (libheif's examples)",
+     heic("empty_box_last.heic", {}, ending_in_an_empty_media_data_box), Change::grows, heif_media_data},
+    {"HEIC whose Exif, in a media data box of its own before an empty one, lacks a date",
+     heic("exif_box_then_empty_box.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"},
+          exif_in_a_media_data_box_of_its_own),
+     Change::grows, heif_media_data},
+    {"HEIC with both dates, its media data of size 0 (to the end of the file)",
+     heic("to_the_end_dated.heic", both_dates, media_data_size(test::HeifLayout::MediaDataSize::to_the_end)),
+     Change::in_place},
+    {"HEIC whose Exif lacks a date, its media data of size 0 (to the end of the file)",
+     heic("to_the_end_one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"},
+          media_data_size(test::HeifLayout::MediaDataSize::to_the_end)),
+     Change::grows, heif_media_data},
+    {"HEIC without Exif, its media data of size 0 (to the end of the file)",
+     heic("to_the_end_bare.heic", {}, media_data_size(test::HeifLayout::MediaDataSize::to_the_end)), Change::grows,
+     heif_media_data},
+    {"HEIC whose Exif lacks a date, its media data of a 64-bit size",
+     heic("large_size_one_date.heic", {"-Make=Maker", "-CreateDate=2001:02:03 04:05:06"},
+          media_data_size(test::HeifLayout::MediaDataSize::large)),
+     Change::grows, heif_media_data},
     // Photoshop: the Exif resource edited in place, grown or added; its
     // other resources are compared byte for byte below
     {"PSD with both dates", made("dated.psd", psd({.exif = test::exif_block_with_dates()})), Change::in_place},
@@ -512,11 +556,11 @@ const Case cases[] = {
     {"large Photoshop document (PSB) without Exif", made("bare.psb", psd({.large = true})), Change::grows},
     // motion photos, whose video readers find from the end of the file
     {"motion-photo HEIC without Exif", heic("motion_bare.heic", {}, as_motion_photo), Change::grows, heif_media_data,
-     false, {}, true, false, true},
+     false, {}, false, true},
     {"motion-photo HEIC whose Exif has no date", heic("motion_undated.heic", {"-Make=Maker"}, as_motion_photo),
-     Change::grows, heif_media_data, false, {}, true, false, true},
+     Change::grows, heif_media_data, false, {}, false, true},
     {"motion-photo HEIC with both dates", heic("motion_dated.heic", both_dates, as_motion_photo), Change::in_place,
-     {}, false, {}, true, false, true},
+     {}, false, {}, false, true},
 };
 
 // "[group] name : value" as its three parts.
@@ -761,7 +805,7 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
                  ++i)
                 expected.insert(tag);
         }
-        for (int i = 0; c.exiftool_reads_the_dates && i < c.exif_ifds * exif_copies; ++i) {
+        for (int i = 0; i < c.exif_ifds * exif_copies; ++i) {
             expected.insert({"ExifIFD", "DateTimeOriginal", expected_date});
             expected.insert({"ExifIFD", "CreateDate", expected_date});
         }
@@ -792,6 +836,50 @@ TEST(DateEditCases, EachCopyIsTheSourceWithNewDatesAsOtherReadersSeeIt)
             EXPECT_EQ(test::heif_decoded_pixels(copy), pixels) << "libheif decodes other pixels";
             EXPECT_NE(test::heif_info(copy).find("Exif:"), std::string::npos) << "libheif finds no Exif";
         }
+    }
+}
+
+// A HEIF Exif item that exiftool does not read, in the meta box's item data
+// (idat): exiftool would read no new date in the copy, or, were the item
+// moved to media data to grow, an Exif it never read in the source. Refused,
+// and no copy is left.
+TEST(DateEditCases, HeifExifThatExiftoolDoesNotReadIsRefused)
+{
+    if (!test::exiftool_available())
+        GTEST_SKIP() << "exiftool is not installed: it reads the sources";
+    test::use_time_zone("Asia/Tokyo");
+    const struct {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make;
+    } refused[] = {
+        {"both dates and stale entries in idat", heic("idat.heic", with(both_dates, stale_entries), exif_in_idat)},
+        {"one date in idat",
+         heic("idat_one_date.heic", {"-Make=Maker", "-DateTimeOriginal=2001:02:03 04:05:06"}, exif_in_idat)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path source = c.make(dir.path());
+        if (source.empty()) {
+            std::printf("[ SKIPPED  ] %s: heif-enc is missing to make it\n", c.what);
+            continue;
+        }
+        const std::vector<std::string> lines = test::exiftool_lines(source);
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("Can't currently extract Exif with construction method 1") !=
+                                          std::string::npos;
+                               }),
+                  lines.end())
+            << "exiftool reads the source's Exif";
+        test::set_mtime(source, modified_seconds);
+        try {
+            convert_file(source);
+            ADD_FAILURE() << "converted";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_EQ(failure.cause(), FailureCause::metadata_not_kept);
+        }
+        EXPECT_FALSE(fs::exists(converted_copy_path(source))) << "a refused photo left a copy";
     }
 }
 

@@ -495,7 +495,11 @@ TEST_F(FaultCases, RegressionInputsConvertWholeOrFailCleanly)
          {FailureCause::metadata_not_kept, FailureCause::cut_short, FailureCause::not_writable_kind},
          true,
          false},
-        {{".heic", ".avif"}, {FailureCause::not_writable_kind, FailureCause::cut_short}, false, true},
+        // a HEIF Exif item that exiftool does not read: readers disagree about it
+        {{".heic", ".avif"},
+         {FailureCause::not_writable_kind, FailureCause::cut_short, FailureCause::metadata_not_kept},
+         false,
+         true},
         {{".png", ".webp", ".psd", ".psb"},
          {FailureCause::not_writable_kind, FailureCause::metadata_not_kept},
          false,

@@ -1,9 +1,13 @@
-// HEIF Exif wherever the format lets it lie (media data or the meta box's
-// item data, one extent or several), and HEIF files without Exif: every
-// item's bytes are found where they were, through the copy's own item
-// locations, and the Exif item is linked to the primary image.
+// HEIF Exif wherever the format lets it lie (media data, in one extent or
+// several, in one media data box of several, one that runs to the end of the
+// file or has a 64-bit size), and HEIF files without Exif: every item's
+// bytes are found where they were, through the copy's own item locations,
+// the Exif item is linked to the primary image, and the copy passes the
+// checks every copy passes before it is written. An Exif item exiftool does
+// not read (in the meta box's item data, or protected) is refused.
 #include "byte_edits.h"
 #include "conversion_failure.h"
+#include "copy_check.h"
 #include "exif_date_edits.h"
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
@@ -76,6 +80,14 @@ struct Layout {
     bool both_dates = true;
     bool video_at_the_end = false;  // a motion photo's 'mpvd' box last, no item's
     bool xmp = false;               // an XMP item 4 in mdat
+    unsigned iinf_version = 0;      // 1: a 32-bit count of item infos
+    enum class MediaData {
+        one_box,
+        ending_in_an_empty_box,  // a last media data box of 16 bytes, no item's (libheif's examples)
+        two_boxes,               // all but the primary image in a second box, then an empty one
+        to_the_end,              // of size 0: it runs to the end of the file
+        large,                   // a 64-bit size
+    } media_data = MediaData::one_box;
 };
 
 Bytes infe(std::uint32_t id, const char* type)
@@ -101,14 +113,14 @@ Bytes heif(const Layout& l)
     Bytes handler = big_endian(0, 4);
     append(handler, test::bytes_of("pict"));
     handler.resize(handler.size() + 13);
-    Bytes infos = big_endian(l.exif == Layout::Exif::none ? 2 : 3, 2);
+    Bytes infos = big_endian(l.exif == Layout::Exif::none ? 2 : 3, l.iinf_version == 0 ? 2 : 4);
     append(infos, infe(1, "hvc1"));
     append(infos, infe(2, "grid"));
     if (l.exif != Layout::Exif::none)
         append(infos, infe(3, "Exif"));
     h.meta_children = {{"hdlr", test::full_box("hdlr", 0, 0, handler)},
                        {"pitm", test::full_box("pitm", 0, 0, big_endian(1, 2))},
-                       {"iinf", test::full_box("iinf", 0, 0, infos)}};
+                       {"iinf", test::full_box("iinf", static_cast<std::uint8_t>(l.iinf_version), 0, infos)}};
     const auto link = [](const char* type, std::uint32_t from, std::uint32_t to) {
         Bytes content = big_endian(from, 2);
         append(content, big_endian(1, 2));
@@ -170,6 +182,26 @@ Bytes heif(const Layout& l)
         h.items.push_back({4, 0, {{h.mdat.size(), xmp.size()}}});
         append(h.mdat, xmp);
     }
+    using MediaData = Layout::MediaData;
+    const Bytes empty_media_data = test::box("mdat", test::bytes_of("NHW_0001"));
+    if (l.media_data == MediaData::two_boxes) {
+        const std::uint64_t split = h.find(1)->extents.front().length;  // the primary image's end
+        for (HeifLayout::Item& item : h.items) {
+            for (HeifLayout::Extent& extent : item.extents) {
+                if (item.method == 0 && extent.at >= split)
+                    extent.at += 8;  // the second box's header
+            }
+        }
+        h.more_media_data = test::box("mdat", Bytes(h.mdat.begin() + split, h.mdat.end()));
+        append(h.more_media_data, empty_media_data);
+        h.mdat.resize(split);
+    } else if (l.media_data == MediaData::ending_in_an_empty_box) {
+        h.more_media_data = empty_media_data;
+    } else if (l.media_data == MediaData::to_the_end) {
+        h.mdat_size = HeifLayout::MediaDataSize::to_the_end;
+    } else if (l.media_data == MediaData::large) {
+        h.mdat_size = HeifLayout::MediaDataSize::large;
+    }
     Bytes file = test::write_heif(h);
     if (l.video_at_the_end)
         append(file, test::box("mpvd", test::tiny_video()));
@@ -199,6 +231,8 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
     ASSERT_TRUE(edits.has_value());
     const Bytes copy = apply_edits(file, edits->edits);
     EXPECT_EQ(copy.size() == file.size(), GetParam().in_place);
+    EXPECT_NO_THROW(check_edited_copy(
+        file, [&] { return std::span<const std::byte>(file); }, ImageType::heif, *edits, date));
 
     if (GetParam().layout.video_at_the_end) {
         const Bytes video = test::box("mpvd", test::tiny_video());
@@ -245,7 +279,9 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
         const std::optional<test::MetadataSnapshot> after = reading(copy);
         ASSERT_TRUE(after.has_value()) << "exiv2 opens the source but not the copy";
         EXPECT_EQ(after->xmp_packet, before->xmp_packet);
-        if (!before->exif.empty()) {
+        // exiv2 finds an Exif item the editor adds, even where it finds no
+        // item of the source (it reads iinf's count in 16 bits)
+        if (!before->exif.empty() || GetParam().layout.exif == Layout::Exif::none) {
             const auto original = after->exif.find("Exif.Photo.DateTimeOriginal");
             ASSERT_NE(original, after->exif.end());
             EXPECT_NE(original->second.find(date), std::string::npos) << original->second;
@@ -260,6 +296,7 @@ TEST_P(HeifExifItem, EveryItemStaysWhereItsLocationSaysAndTheExifHasTheDates)
 }
 
 using Exif = Layout::Exif;
+using MediaData = Layout::MediaData;
 using Place = HeifLayout::Place;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,10 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {.base_offset_size = 4, .place = Place::base_at_media_data}, false},
         HeifCase{"no_exif_places_in_8_byte_base_offsets",
                  {.offset_size = 0, .base_offset_size = 8, .place = Place::in_base}, false},
-        HeifCase{"both_dates_in_idat", {.exif = Exif::in_idat}, true},
         HeifCase{"both_dates_in_two_extents_split_inside_a_date", {.exif = Exif::in_two_extents}, true},
         HeifCase{"a_date_missing_in_media_data", {.exif = Exif::in_media_data, .both_dates = false}, false},
-        HeifCase{"a_date_missing_in_idat", {.exif = Exif::in_idat, .both_dates = false}, false},
         HeifCase{"a_date_missing_in_two_extents", {.exif = Exif::in_two_extents, .both_dates = false}, false},
         HeifCase{"no_exif_video_at_the_end", {.video_at_the_end = true}, false},
         HeifCase{"a_date_missing_video_at_the_end",
@@ -287,7 +322,32 @@ INSTANTIATE_TEST_SUITE_P(
         HeifCase{"a_date_missing_8_byte_base_offsets",
                  {.offset_size = 0, .base_offset_size = 8, .place = Place::in_base, .exif = Exif::in_media_data,
                   .both_dates = false},
-                 false}),
+                 false},
+        // media data boxes of every form the format allows: the new Exif
+        // goes before a last box of no item, into a last box that runs to
+        // the end, or after one of a 64-bit size
+        HeifCase{"no_exif_ending_in_an_empty_media_data_box", {.media_data = MediaData::ending_in_an_empty_box}, false},
+        HeifCase{"a_date_missing_ending_in_an_empty_media_data_box",
+                 {.exif = Exif::in_media_data, .both_dates = false, .media_data = MediaData::ending_in_an_empty_box},
+                 false},
+        HeifCase{"no_exif_items_in_two_media_data_boxes",
+                 {.grid_in_idat = false, .media_data = MediaData::two_boxes}, false},
+        HeifCase{"a_date_missing_items_in_two_media_data_boxes",
+                 {.exif = Exif::in_media_data, .both_dates = false, .xmp = true, .media_data = MediaData::two_boxes},
+                 false},
+        HeifCase{"both_dates_in_two_extents_in_two_media_data_boxes",
+                 {.exif = Exif::in_two_extents, .media_data = MediaData::two_boxes}, true},
+        HeifCase{"no_exif_media_data_to_the_end", {.media_data = MediaData::to_the_end}, false},
+        HeifCase{"a_date_missing_media_data_to_the_end",
+                 {.exif = Exif::in_media_data, .both_dates = false, .media_data = MediaData::to_the_end}, false},
+        HeifCase{"both_dates_media_data_to_the_end",
+                 {.exif = Exif::in_media_data, .media_data = MediaData::to_the_end}, true},
+        HeifCase{"no_exif_64_bit_media_data_size", {.media_data = MediaData::large}, false},
+        HeifCase{"no_exif_iinf_version_1", {.iinf_version = 1}, false},
+        HeifCase{"a_date_missing_iinf_version_1", {.exif = Exif::in_media_data, .both_dates = false, .iinf_version = 1},
+                 false},
+        HeifCase{"a_date_missing_64_bit_media_data_size",
+                 {.exif = Exif::in_media_data, .both_dates = false, .media_data = MediaData::large}, false}),
     [](const testing::TestParamInfo<HeifCase>& info) { return std::string(info.param.name); });
 
 // Where an edit of the Exif item would change what is not the Exif, or an
@@ -318,8 +378,25 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         {"Exif extents overlapping each other",
          changed({.exif = Exif::in_two_extents},
                  [&](HeifLayout& h) { exif(h).extents.back().length += 1; })},
+        // exiftool reads no Exif item but an unprotected one in media data:
+        // it would not read the new dates, or, once the item moved to media
+        // data, read an Exif it never read in the source
+        {"both dates in idat", heif({.exif = Exif::in_idat}), FailureCause::metadata_not_kept},
+        {"a date missing in idat", heif({.exif = Exif::in_idat, .both_dates = false}), FailureCause::metadata_not_kept},
         {"Exif in idat past its end",
-         changed({.exif = Exif::in_idat}, [&](HeifLayout& h) { exif(h).extents.front().length += 1; })},
+         changed({.exif = Exif::in_idat}, [&](HeifLayout& h) { exif(h).extents.front().length += 1; }),
+         FailureCause::metadata_not_kept},
+        {"a protected Exif item", changed({}, [&](HeifLayout& h) {
+             Bytes content = big_endian(4, 2);
+             append(content, big_endian(1, 2));  // the first protection scheme
+             append(content, test::bytes_of(std::string("Exif\0", 5)));
+             test::add_item_info(h, test::full_box("infe", 2, 0, content));
+             Bytes exif = big_endian(0, 4);
+             append(exif, exif_tiff(true));
+             h.items.push_back({4, 0, {{h.mdat.size(), exif.size()}}});
+             append(h.mdat, exif);
+         }),
+         FailureCause::metadata_not_kept},
         // the offsets of a track are not moved with the meta box's growth
         {"no Exif, and a track", changed({}, [](HeifLayout& h) { h.more_media_data = test::box("moov", Bytes(8)); })},
         {"no Exif, and no primary image",

@@ -24,17 +24,28 @@ std::uint64_t read_uint(const Bytes& bytes, std::size_t at, unsigned width)
 struct RawBox {
     std::string type;
     std::size_t offset, size;
+    std::size_t header = 8;
+    HeifLayout::MediaDataSize size_field = HeifLayout::MediaDataSize::exact;
 };
 
 std::vector<RawBox> boxes_in(const Bytes& bytes, std::size_t begin, std::size_t end)
 {
     std::vector<RawBox> out;
     for (std::size_t at = begin; at < end;) {
-        const auto size = static_cast<std::size_t>(read_uint(bytes, at, 4));
-        if (size < 8 || at + size > end)
+        RawBox box{std::string(reinterpret_cast<const char*>(bytes.data()) + at + 4, 4), at,
+                   static_cast<std::size_t>(read_uint(bytes, at, 4))};
+        if (box.size == 0) {
+            box.size = end - at;
+            box.size_field = HeifLayout::MediaDataSize::to_the_end;
+        } else if (box.size == 1) {
+            box.size = static_cast<std::size_t>(read_uint(bytes, at + 8, 8));
+            box.header = 16;
+            box.size_field = HeifLayout::MediaDataSize::large;
+        }
+        if (box.size < box.header || at + box.size > end)
             throw std::runtime_error("a HEIF box of a size this reader does not take");
-        out.push_back({std::string(reinterpret_cast<const char*>(bytes.data()) + at + 4, 4), at, size});
-        at += size;
+        out.push_back(box);
+        at += box.size;
     }
     return out;
 }
@@ -106,8 +117,9 @@ HeifLayout read_heif_layout(const Bytes& file)
     if (top.size() < 3 || top[0].type != "ftyp" || top[1].type != "meta" || top[2].type != "mdat")
         throw std::runtime_error("not ftyp, meta and mdat");
     layout.ftyp = slice(file, top[0].offset, top[0].size);
-    const std::size_t media_data = top[2].offset + 8;
-    layout.mdat = slice(file, media_data, top[2].size - 8);
+    const std::size_t media_data = top[2].offset + top[2].header;
+    layout.mdat = slice(file, media_data, top[2].size - top[2].header);
+    layout.mdat_size = top[2].size_field;
     layout.more_media_data = slice(file, top[2].offset + top[2].size, file.size() - top[2].offset - top[2].size);
     for (const RawBox& b : boxes_in(file, top[1].offset + 12, top[1].offset + top[1].size)) {
         layout.meta_children.emplace_back(b.type, slice(file, b.offset, b.size));
@@ -187,11 +199,23 @@ Bytes write_heif(const HeifLayout& layout)
         }
         return box("meta", content);
     };
+    using Size = HeifLayout::MediaDataSize;
+    if (layout.mdat_size == Size::to_the_end && !layout.more_media_data.empty())
+        throw std::runtime_error("a box of size 0 before the end of the file");
     // the places do not change the sizes: lay out once to learn where mdat starts
-    const std::uint64_t media_data = layout.ftyp.size() + meta_box(0).size() + 8;
+    const std::uint64_t header = layout.mdat_size == Size::large ? 16 : 8;
+    const std::uint64_t media_data = layout.ftyp.size() + meta_box(0).size() + header;
     Bytes file = layout.ftyp;
     append(file, meta_box(media_data));
-    append(file, box("mdat", layout.mdat));
+    if (layout.mdat_size == Size::exact) {
+        append(file, box("mdat", layout.mdat));
+    } else {
+        append(file, big_endian(layout.mdat_size == Size::large ? 1 : 0, 4));
+        append(file, bytes_of("mdat"));
+        if (layout.mdat_size == Size::large)
+            append(file, big_endian(16 + layout.mdat.size(), 8));
+        append(file, layout.mdat);
+    }
     append(file, layout.more_media_data);
     return file;
 }

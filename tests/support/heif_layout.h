@@ -39,6 +39,10 @@ struct HeifLayout {
     std::vector<Item> items;
     Bytes idat;  // content
     Bytes mdat;  // content
+    // How mdat gives its size: in 32 bits, as 0 (the box runs to the end of
+    // the file, allowed for the last box only), or in 64 bits after the
+    // type (a size field of 1).
+    enum class MediaDataSize { exact, to_the_end, large } mdat_size = MediaDataSize::exact;
     Bytes more_media_data;  // whole boxes after mdat (only mdat boxes)
 
     Item* find(std::uint32_t id);
