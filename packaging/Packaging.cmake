@@ -65,6 +65,9 @@ set(CPACK_NSIS_PACKAGE_NAME "Quorvel")
 set(CPACK_NSIS_DISPLAY_NAME "Quorvel")
 set(CPACK_NSIS_MUI_ICON "${QUORVEL_PACKAGING_DIR}/windows/quorvel.ico")
 set(CPACK_NSIS_MUI_UNIICON "${QUORVEL_PACKAGING_DIR}/windows/quorvel.ico")
+# The welcome and finish pages' picture (made by icons/generate-icons.sh)
+set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP "${QUORVEL_PACKAGING_DIR}/windows/installer-picture.bmp")
+set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP "${QUORVEL_PACKAGING_DIR}/windows/installer-picture.bmp")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvel")
 # Built on Linux, the installer is a 64-bit program like quorvel.exe, so that
 # a 64-bit-only wine can run it; Windows' own NSIS has only 32-bit stubs.

@@ -6,7 +6,8 @@
 #   closed, and an uninstall that leaves none of it;
 # - the ZIP: unpacked, quorvel.exe starts from its folder and writes nothing
 #   anywhere else;
-# - the installer's pages in Japanese (screenshots), the installed program
+# - the installer's pages in Japanese (screenshots), Quorvel's picture on its
+#   welcome and finish pages, the installed program
 #   converting a photo chosen in wine's file dialog and ending with "Exit";
 # - a newer version installed over an older one replacing it;
 # - the uninstaller removing the program and nothing the user made.
@@ -46,6 +47,29 @@ registered_value() {
   wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
 wine_timeout() { timeout "$1" wine "${@:2}" >>"$work/wine-programs.txt" 2>&1; }
+
+# Quorvel's picture on the installer's page in screenshot $1 (named $2): the
+# colour of the picture's panel fills the picture's place, and the picture
+# is in the middle of it pixel for pixel: not NSIS's stock picture, neither
+# scaled nor stretched, in its own colours.
+picture="$here/../../packaging/windows/installer-picture.bmp"
+check_picture() {
+  local panel size place pw ph w h x y differing
+  panel=$(convert "$picture" -format '%[pixel:p{0,0}]' info:)
+  size=$(identify -format '%wx%h' "$picture")
+  # the smallest rectangle around every pixel of the panel's colour
+  place=$(convert "$1" -fill black +opaque "$panel" -format '%@' info: 2>/dev/null)
+  IFS='x+' read -r pw ph <<<"$size"
+  IFS='x+' read -r w h x y <<<"$place"
+  [ "$w" -ge "$pw" ] && [ "$h" -ge "$ph" ] ||
+    fail "the $2 page has no place of the panel's colour as large as Quorvel's picture ($size): only $place"
+  x=$((x + w / 2 - pw / 2))
+  y=$((y + h / 2 - ph / 2))
+  differing=$(convert "$1" -crop "${size}+$x+$y" +repage png:- | compare -metric AE - "$picture" null: 2>&1)
+  [ "$differing" = 0 ] ||
+    fail "the $2 page does not show Quorvel's picture as it is: $differing of its pixels differ in the middle of its place ($place)"
+  echo "ok: the $2 page shows Quorvel's picture unscaled in the middle of its place ($place)"
+}
 
 # --- silently, for the current user: the same check as on Windows ---
 rm -rf "$app_dir"
@@ -97,6 +121,7 @@ page=$(wait_for_new_window "$work/windows-before")
 [ -n "$page" ] || fail "the installer showed no window"
 sleep 2
 shoot "$page" "$shots/installer-1-welcome.png"
+check_picture "$shots/installer-1-welcome.png" welcome
 title=$(xdotool getwindowname "$page")
 case "$title" in *セットアップ*) ;; *) fail "the installer's title is not Japanese: $title" ;; esac
 xdotool key Return   # 次へ
@@ -106,6 +131,7 @@ xdotool key Return   # インストール
 for _ in $(seq 150); do [ -f "$app_dir/bin/quorvel.exe" ] && [ -f "$app_dir/Uninstall.exe" ] && break; sleep 0.2; done
 sleep 3
 shoot "$page" "$shots/installer-3-finished.png"
+check_picture "$shots/installer-3-finished.png" finish
 # 完了, with "run Quorvel" ticked as it comes: the program starts
 xdotool key Return
 started=$(wait_for_window '^Quorvel$')
