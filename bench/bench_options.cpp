@@ -52,6 +52,8 @@ BenchOptions parse_options(int argc, char** argv)
             options.keep_temporary = true;
         else if (arg == "--in-process")
             options.in_process = true;
+        else if (arg == "--worker")
+            options.worker = value();
         else if (arg == "--exif-from")
             options.camera_photo = value();
         else if (arg.starts_with("-"))
@@ -61,6 +63,8 @@ BenchOptions parse_options(int argc, char** argv)
         else
             throw std::invalid_argument("only one folder can be given");
     }
+    if (options.in_process && !options.worker.empty())
+        throw std::invalid_argument("--in-process and --worker exclude each other");
     if (options.generate_only && options.folder.empty())
         throw std::invalid_argument("--generate needs the folder to write the sets into");
     if ((options.generate_only || options.folder.empty()) && options.photos == 0 && options.small == 0 &&
@@ -75,7 +79,9 @@ std::string usage_text()
            "       quorvel-bench --generate FOLDER [--photos N] [--small N] [--chat N]\n"
            "\n"
            "Converts photo sets as the window does, in a worker process per run, and times\n"
-           "it against a plain copy with the same flush to disk (the floor). FOLDER holds the sets as subfolders\n"
+           "it against plain copies with the same flush to disk: the floor, built like the worker (one thread\n"
+           "copies each file, a second flushes and names the copy before it), and the serial floor (each copy\n"
+           "flushed and named before the next). FOLDER holds the sets as subfolders\n"
            "photos/, small/ and chat/; a folder without them is measured as one set. Without a\n"
            "FOLDER the sets are generated into a temporary folder, removed afterwards.\n"
            "\n"
@@ -84,10 +90,12 @@ std::string usage_text()
            "  --small N       small photos to generate (default 1000)\n"
            "  --chat N        small pictures without Exif, as saved from chat apps, to\n"
            "                  generate (default 1000)\n"
-           "  --rounds N      rounds of floor and conversion per set (default 5)\n"
+           "  --rounds N      rounds of the floors and conversion per set (default 5)\n"
            "  --tmp DIR       where the temporary folder goes (default /tmp, on disk)\n"
            "  --keep          keep the temporary folder\n"
            "  --in-process    convert in the bench's own process, without the worker\n"
+           "  --worker PROG   convert through another build's worker, PROG --conversion-worker\n"
+           "                  (an earlier quorvel or quorvel-bench), to compare builds\n"
            "  --exif-from F   the camera photo whose metadata the generated photos get\n";
 }
 

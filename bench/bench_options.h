@@ -18,6 +18,10 @@ struct BenchOptions {
     // Convert in the bench's own process rather than in a worker process,
     // to see what the worker costs.
     bool in_process = false;
+    // Another build's worker (its executable, started with the worker's
+    // argument) to convert through, to compare builds on the same sets;
+    // empty: this program's own.
+    std::filesystem::path worker;
     int photos = 200;
     int small = 1000;
     int chat = 1000;

@@ -1,11 +1,12 @@
 // quorvel-bench: converts photo sets through the same code the window uses
 // (a worker process per run, serving the conversions as the window's does)
-// and compares the time with a plain copy that flushes to disk the same way.
+// and compares the time with plain copies that flush to disk the same way.
 // Run with --help for the options.
 #include "bench_options.h"
 #include "child_process.h"
 #include "exiv2_reading.h"
 #include "isolated_converter.h"
+#include "path_text.h"
 #include "photo_set.h"
 #include "photo_set_generator.h"
 #include "report.h"
@@ -59,8 +60,11 @@ SetMeasurement measure_in_child(const PhotoSet& set, const BenchOptions& options
         int argc = 1;
         char* argv[] = {const_cast<char*>(program), nullptr};
         QCoreApplication app(argc, argv);
-        const std::optional<WorkerCommand> worker =
-            options.in_process ? std::nullopt : std::optional(this_program_as_worker());
+        std::optional<WorkerCommand> worker;
+        if (!options.in_process)
+            worker = options.worker.empty()
+                         ? this_program_as_worker()
+                         : WorkerCommand{to_qstring(options.worker), {QString::fromLatin1(worker_protocol::worker_argument)}};
         return measure_set(set, options.rounds, worker, [](int round, const RoundTimes& times) {
                    std::cout << round_line(round, times) << std::endl;
                }).to_text();
@@ -73,7 +77,10 @@ int run_benchmark(const BenchOptions& options, const char* program)
     const std::filesystem::path folder = temporary ? make_temporary_folder(options.temporary_parent) : options.folder;
     std::cout << "quorvel-bench: conversion "
               << (options.in_process ? "in this process" : "in a worker process per run, as the window does")
-              << ", against the floor (a plain copy with the same flush to disk)\n"
+              << (options.worker.empty() ? "" : " (" + options.worker.string() + ")")
+              << ", against the floor (a plain copy with the same flush to disk, built like the worker: one thread"
+                 " copies each file, a second flushes and names the copy before it) and the serial floor (each"
+                 " copy flushed and named before the next)\n"
               << "folder: " << folder.string() << ", on " << describe_storage(folder)
               << (temporary ? ", generated for this run" : "") << std::endl;
     if (temporary)
@@ -81,8 +88,8 @@ int run_benchmark(const BenchOptions& options, const char* program)
 
     const std::vector<PhotoSet> sets = find_photo_sets(folder);
     std::cout << "rounds: " << options.rounds
-              << " per set; a round runs floor and conversion in turns over ten slices of the set, alternating"
-                 " which goes first; after every run its copies are emptied and moved aside (removed at the end)"
+              << " per set; a round runs both floors and the conversion in turns over ten slices of the set,"
+                 " turning which goes first; after every run its copies are emptied and moved aside (removed at the end)"
                  " and the disk synced\n"
               << targets_line() << std::endl;
 

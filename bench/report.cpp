@@ -79,7 +79,8 @@ bool memory_met(const PhotoSet& set, const SetMeasurement& measurement)
 
 std::string targets_line()
 {
-    return format("targets: conversion time at most %.2f x the floor on each generated set (photos, small, chat); "
+    return format("targets: conversion time at most %.2f x the floor (the two-thread copy) on each generated set"
+                  " (photos, small, chat); "
                   "peak memory at most 2 x the largest photo + 40 MB",
                   set_ratio_target);
 }
@@ -92,18 +93,22 @@ std::string set_heading(const PhotoSet& set)
 
 std::string round_line(int round, const RoundTimes& times)
 {
-    return format("  round %d: floor %.3f s (cpu %.3f s), conversion %.3f s (cpu %.3f s), ratio %.3f", round + 1,
-                  times.floor.wall_seconds, times.floor.cpu_seconds, times.conversion.wall_seconds,
-                  times.conversion.cpu_seconds, times.conversion.wall_seconds / times.floor.wall_seconds);
+    return format("  round %d: floor %.3f s (cpu %.3f s), serial floor %.3f s (cpu %.3f s), conversion %.3f s"
+                  " (cpu %.3f s), ratio %.3f (%.3f to the serial floor)",
+                  round + 1, times.floor.wall_seconds, times.floor.cpu_seconds, times.serial_floor.wall_seconds,
+                  times.serial_floor.cpu_seconds, times.conversion.wall_seconds, times.conversion.cpu_seconds,
+                  times.conversion.wall_seconds / times.floor.wall_seconds,
+                  times.conversion.wall_seconds / times.serial_floor.wall_seconds);
 }
 
 std::string set_figures(const PhotoSet& set, const SetMeasurement& measurement)
 {
     const double files = static_cast<double>(set.files.size());
-    const double floor = measurement.median_floor_seconds();
-    const double conversion = measurement.median_conversion_seconds();
-    const double floor_cpu = measurement.median_floor_cpu_seconds();
-    const double conversion_cpu = measurement.median_conversion_cpu_seconds();
+    const auto median_line = [&](const char* what, double seconds, double cpu_seconds) {
+        return format("  median %-13s %.3f s, %.1f files/s, %.0f MB/s, %.3f ms and cpu %.3f ms a file\n", what,
+                      seconds, files / seconds, mb_per_second(set, seconds), seconds * 1000 / files,
+                      cpu_seconds * 1000 / files);
+    };
     double lowest = 0, highest = 0;
     for (std::size_t i = 0; i < measurement.rounds.size(); ++i) {
         const RoundTimes& times = measurement.rounds[i];
@@ -111,24 +116,28 @@ std::string set_figures(const PhotoSet& set, const SetMeasurement& measurement)
         lowest = i == 0 ? ratio : std::min(lowest, ratio);
         highest = i == 0 ? ratio : std::max(highest, ratio);
     }
-    return format("  median floor:      %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
-                  "  median conversion: %.3f s, %.1f files/s, %.0f MB/s, cpu %.2f ms a file\n"
-                  "  ratio %.3f to the floor (median of rounds; rounds %.3f to %.3f; load average %s), %s\n"
+    return median_line("floor:", measurement.median_floor_seconds(), measurement.median_floor_cpu_seconds()) +
+           median_line("serial floor:", measurement.median_serial_floor_seconds(),
+                       measurement.median_serial_floor_cpu_seconds()) +
+           median_line("conversion:", measurement.median_conversion_seconds(),
+                       measurement.median_conversion_cpu_seconds()) +
+           format("  ratio %.3f to the floor (median of rounds; rounds %.3f to %.3f; load average %s), %s;"
+                  " %.3f to the serial floor\n"
                   "  peak memory %.1f MiB, target at most %.1f MiB (2 x %.2f MB + 40 MB): %s",
-                  floor, files / floor, mb_per_second(set, floor), floor_cpu * 1000 / files, conversion,
-                  files / conversion, mb_per_second(set, conversion), conversion_cpu * 1000 / files,
                   measurement.median_ratio(), lowest, highest, load_average().c_str(),
-                  ratio_verdict(set, measurement).c_str(), static_cast<double>(measurement.peak_bytes) / mib,
+                  ratio_verdict(set, measurement).c_str(), measurement.median_serial_ratio(),
+                  static_cast<double>(measurement.peak_bytes) / mib,
                   static_cast<double>(memory_target_bytes(set)) / mib, static_cast<double>(set.largest_bytes) / mb,
                   verdict(memory_met(set, measurement)));
 }
 
 std::string summary_line(const PhotoSet& set, const SetMeasurement& measurement)
 {
-    return format("%s: %zu files, %.0f MB/s, ratio %.2f to the floor, peak %.0f MiB, load average %s", set.name.c_str(),
-                  set.files.size(), mb_per_second(set, measurement.median_conversion_seconds()),
-                  measurement.median_ratio(), static_cast<double>(measurement.peak_bytes) / mib,
-                  load_average().c_str());
+    return format("%s: %zu files, %.0f MB/s, ratio %.2f to the floor (%.2f to the serial floor), peak %.0f MiB,"
+                  " load average %s",
+                  set.name.c_str(), set.files.size(), mb_per_second(set, measurement.median_conversion_seconds()),
+                  measurement.median_ratio(), measurement.median_serial_ratio(),
+                  static_cast<double>(measurement.peak_bytes) / mib, load_average().c_str());
 }
 
 }  // namespace quorvel::bench

@@ -34,7 +34,7 @@ void read_into_page_cache(const PhotoSet& set)
     }
 }
 
-// A round runs the floor and the conversion in turns over this many slices
+// A round runs the floors and the conversion in turns over this many slices
 // of the set, so both meet the disk in the same mood: its speed drifts over
 // seconds, more than the difference being measured.
 constexpr std::size_t slices_per_round = 10;
@@ -113,7 +113,10 @@ RoundTimes run_round(const PhotoSet& set, int round, const std::optional<WorkerC
         const bool last = first + part.size() == files.size();
         const std::string tag = "r" + std::to_string(round) + "s" + std::to_string(slice);
         auto floor = [&] {
-            times.floor += run_over_files(set, part, tag + "-floor-", [](auto slice_files) {
+            times.floor += run_over_files(set, part, tag + "-floor-", copy_in_two_threads);
+        };
+        auto serial_floor = [&] {
+            times.serial_floor += run_over_files(set, part, tag + "-serial-", [](auto slice_files) {
                 each_file(slice_files, copy_to_converted_name);
             });
         };
@@ -122,13 +125,10 @@ RoundTimes run_round(const PhotoSet& set, int round, const std::optional<WorkerC
                 round_conversion.convert(slice_files, last);
             });
         };
-        if ((static_cast<std::size_t>(round) + slice) % 2 == 0) {
-            floor();
-            conversion();
-        } else {
-            conversion();
-            floor();
-        }
+        const std::function<void()> runs[] = {floor, conversion, serial_floor};
+        const std::size_t first_run = (static_cast<std::size_t>(round) + slice) % std::size(runs);
+        for (std::size_t i = 0; i < std::size(runs); ++i)
+            runs[(first_run + i) % std::size(runs)]();
     }
     return times;
 }
@@ -149,6 +149,11 @@ double SetMeasurement::median_floor_seconds() const
     return median(each_round(rounds, [](const RoundTimes& t) { return t.floor.wall_seconds; }));
 }
 
+double SetMeasurement::median_serial_floor_seconds() const
+{
+    return median(each_round(rounds, [](const RoundTimes& t) { return t.serial_floor.wall_seconds; }));
+}
+
 double SetMeasurement::median_conversion_seconds() const
 {
     return median(each_round(rounds, [](const RoundTimes& t) { return t.conversion.wall_seconds; }));
@@ -157,6 +162,11 @@ double SetMeasurement::median_conversion_seconds() const
 double SetMeasurement::median_floor_cpu_seconds() const
 {
     return median(each_round(rounds, [](const RoundTimes& t) { return t.floor.cpu_seconds; }));
+}
+
+double SetMeasurement::median_serial_floor_cpu_seconds() const
+{
+    return median(each_round(rounds, [](const RoundTimes& t) { return t.serial_floor.cpu_seconds; }));
 }
 
 double SetMeasurement::median_conversion_cpu_seconds() const
@@ -171,14 +181,21 @@ double SetMeasurement::median_ratio() const
     }));
 }
 
+double SetMeasurement::median_serial_ratio() const
+{
+    return median(each_round(rounds, [](const RoundTimes& t) {
+        return t.conversion.wall_seconds / t.serial_floor.wall_seconds;
+    }));
+}
+
 std::string SetMeasurement::to_text() const
 {
     std::ostringstream text;
     text.precision(17);
     text << peak_bytes << ' ' << rounds.size();
     for (const auto& times : rounds)
-        text << ' ' << times.floor.wall_seconds << ' ' << times.floor.cpu_seconds << ' '
-             << times.conversion.wall_seconds << ' ' << times.conversion.cpu_seconds;
+        for (const Elapsed& elapsed : {times.floor, times.serial_floor, times.conversion})
+            text << ' ' << elapsed.wall_seconds << ' ' << elapsed.cpu_seconds;
     return text.str();
 }
 
@@ -190,8 +207,8 @@ SetMeasurement SetMeasurement::from_text(const std::string& text)
     fields >> measurement.peak_bytes >> count;
     measurement.rounds.resize(count);
     for (auto& times : measurement.rounds)
-        fields >> times.floor.wall_seconds >> times.floor.cpu_seconds >> times.conversion.wall_seconds >>
-            times.conversion.cpu_seconds;
+        for (Elapsed* elapsed : {&times.floor, &times.serial_floor, &times.conversion})
+            fields >> elapsed->wall_seconds >> elapsed->cpu_seconds;
     if (!fields)
         throw std::runtime_error("garbled measurement from the child process");
     return measurement;

@@ -5,9 +5,20 @@
 #include "failure_cause_of.h"
 #include "file_range_copy.h"
 #include "path_text.h"
+#include "temporary_copy_name.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#elif !defined(__linux__)
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -43,7 +54,34 @@ bool longer_than_file_systems_take(const std::filesystem::path& file_name)
     return file_name.native().size() > 255;
 }
 
+#ifndef __linux__
+
+// Waits until the disk holds what has been written to `file`.
+bool flush_to_disk(QFileDevice& file)
+{
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Gives `from` the name `to`, replacing a file that has it.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+#ifdef _WIN32
+    return MoveFileExW(long_path_form(from).c_str(), long_path_form(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+#endif
+
 }  // namespace
+
+#ifdef __linux__
 
 CopyWriter::CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Permissions permissions)
     : out_(to_qstring(copy_path))
@@ -55,8 +93,6 @@ CopyWriter::CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Perm
         // WriteError) before it tries the folder (an OpenError)
         if (out_.error() == QFileDevice::WriteError)
             throw ConversionFailure(FailureCause::name_taken, "the earlier copy cannot be replaced");
-        // Windows (and wine) report a name too long with codes that
-        // also mean other things; the name itself tells
         if (longer_than_file_systems_take(copy_path.filename()))
             throw ConversionFailure(FailureCause::name_too_long, "the copy's name is too long");
         throw write_failure("copy cannot be created");
@@ -64,6 +100,50 @@ CopyWriter::CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Perm
     if (!out_.setPermissions(permissions))
         throw ConversionFailure(FailureCause::general, "copy's permissions cannot be set");
 }
+
+CopyWriter::~CopyWriter() = default;
+
+#else
+
+CopyWriter::CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Permissions permissions)
+    : copy_path_(copy_path), permissions_(permissions)
+{
+    check_replaceable(copy_path);
+    const QFileInfo earlier(to_qstring(copy_path));
+    if (earlier.exists() && !earlier.isWritable())
+        throw ConversionFailure(FailureCause::name_taken, "the earlier copy cannot be replaced");
+    // Windows (and wine) report a name too long with codes that also mean
+    // other things; the name itself tells
+    if (longer_than_file_systems_take(copy_path.filename()))
+        throw ConversionFailure(FailureCause::name_too_long, "the copy's name is too long");
+    open_temporary_file();
+}
+
+void CopyWriter::open_temporary_file()
+{
+    // a name another run has just taken is tried again with other letters
+    for (int attempt = 0;; ++attempt) {
+        out_.setFileName(to_qstring(temporary_copy_path(copy_path_)));
+        clear_system_error();
+        if (out_.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+            return;
+        const int error = last_system_error();
+        if (!out_.exists() || attempt == 99)
+            throw ConversionFailure(cause_of_write_error(error), "copy cannot be created");
+    }
+}
+
+CopyWriter::~CopyWriter()
+{
+    if (committed_)
+        return;
+    out_.close();
+    // read-only where the copy's permissions were given before a failed rename
+    if (!out_.remove() && out_.setPermissions(out_.permissions() | QFileDevice::WriteOwner))
+        out_.remove();
+}
+
+#endif
 
 void CopyWriter::write(std::span<const std::byte> bytes)
 {
@@ -129,8 +209,20 @@ void CopyWriter::commit()
     clear_system_error();
     if (!out_.flush())
         throw write_failure("copy cannot be written");
+#ifdef __linux__
     if (!out_.commit())
         throw write_failure("copy cannot be saved");
+#else
+    if (!flush_to_disk(out_))
+        throw write_failure("copy cannot be written");
+    out_.close();
+    if (!out_.setPermissions(permissions_))
+        throw ConversionFailure(FailureCause::general, "copy's permissions cannot be set");
+    clear_system_error();
+    if (!replace_file(to_path(out_.fileName()), copy_path_))
+        throw write_failure("copy cannot be saved");
+    committed_ = true;
+#endif
 }
 
 }  // namespace quorvel

@@ -10,15 +10,19 @@
 
 namespace quorvel {
 
-// Writes one converted copy into a temporary file beside its name (on Linux
-// an unnamed one), which takes the copy's name only in commit(). Dropped
-// before that, it leaves nothing behind and an earlier copy untouched. Every
-// step throws a ConversionFailure with the cause the system gave.
+// Writes one converted copy into an unnamed file (Linux) or a temporary
+// file beside its name (see temporary_copy_name.h), which takes the copy's
+// name only in commit(). Dropped before that, it leaves nothing behind and
+// an earlier copy untouched. Every step throws a ConversionFailure with the
+// cause the system gave.
 class CopyWriter {
 public:
     // Refuses where the copy's name is held by something a plain copy would
     // not replace: a folder, a link, a read-only earlier copy.
     CopyWriter(const std::filesystem::path& copy_path, QFileDevice::Permissions permissions);
+    ~CopyWriter();
+    CopyWriter(const CopyWriter&) = delete;
+    CopyWriter& operator=(const CopyWriter&) = delete;
 
     void write(std::span<const std::byte> bytes);
 
@@ -36,7 +40,18 @@ public:
     void commit();
 
 private:
+#ifdef __linux__
     QSaveFile out_;
+#else
+    void open_temporary_file();
+
+    QFile out_;
+    std::filesystem::path copy_path_;
+    // given to the copy in commit(), so that a temporary file left behind
+    // can be removed whatever the source's
+    QFileDevice::Permissions permissions_;
+    bool committed_ = false;
+#endif
 };
 
 }  // namespace quorvel

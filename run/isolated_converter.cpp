@@ -1,6 +1,8 @@
 #include "isolated_converter.h"
 
+#include "converted_copy.h"
 #include "path_text.h"
+#include "temporary_copy_name.h"
 #include "worker/worker_protocol.h"
 
 #include <QCoreApplication>
@@ -108,6 +110,12 @@ bool IsolatedConverter::may_have_ended_ahead() const
 std::optional<char> IsolatedConverter::answer_alone(const QString& path)
 {
     kill_worker();
+    // Where copies are written into named temporary files (Windows), the
+    // worker that ended left behind the one it was flushing, and the one of
+    // the photo it converted ahead where it had begun to write it.
+    remove_leftover_temporary_files(converted_copy_path(to_path(path)));
+    for (std::size_t told = 0; told < sent_ && told < waiting_.size(); ++told)
+        remove_leftover_temporary_files(converted_copy_path(to_path(waiting_[told])));
     start_worker();
     waiting_.push_front(path);
     const QByteArray request = protocol::request_for(path);
@@ -175,11 +183,14 @@ void IsolatedConverter::ask_for(std::span<const std::filesystem::path> files)
 
 void IsolatedConverter::send_ahead()
 {
-    // The file in hand and the one after: the worker never waits for its
-    // next file, and the end of its input, when the run is dropped, does not
-    // queue behind requests that a pipe cannot take at once (a few kilobytes
-    // on Windows), which the worker would go on converting meanwhile.
-    constexpr std::size_t requests_ahead = 2;
+    // The file in hand and the two after: the one the worker converts
+    // while the copy in hand is flushed, and the next, so that the worker
+    // never waits for its next file to come through the window. The end of
+    // its input, when the run is dropped, then does not queue behind
+    // requests that a pipe cannot take at once (a few kilobytes on Windows),
+    // which the worker would go on converting meanwhile; it starts none of
+    // those it holds.
+    constexpr std::size_t requests_ahead = 3;
     if (stopped_)
         return;
     QByteArray requests;

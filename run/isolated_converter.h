@@ -67,7 +67,8 @@ public:
     // worker reports a failure (with the worker's cause), crashes
     // (library_stopped; a crash while the copy is flushed may have come from
     // the file after it, so the file is first asked for again, alone, from
-    // a new worker), passes the time limit (too_long; it is then stopped),
+    // a new worker, once the temporary files the first one left of its copy
+    // are removed), passes the time limit (too_long; it is then stopped),
     // answers garbage or the application is quitting (general); every later
     // call throws too.
     void convert(const std::filesystem::path& file) override;
@@ -104,7 +105,7 @@ private:
 
 // The conversion of each run: a worker of its own, started as the run
 // starts (while the user chooses the files), asked for all the run's files
-// at once (and told them two at a time), which ends with the run.
+// at once (and told them three at a time), which ends with the run.
 ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit = {});
 
 }  // namespace quorvel

@@ -92,7 +92,10 @@ TEST_F(IsolatedConverterTest, ConvertsTheFilesInOrderAndTouchesNoneAfterOneThatF
 // meanwhile, the photo ahead gets no copy and the copies before stay; a
 // photo ahead that fails fails after the copy before it is named. An answer
 // for the photo ahead while the window waits for the flush would fail the
-// photo being flushed.
+// photo being flushed. A worker that ends during a flush (as a crash of the
+// photo ahead ends it) leaves no file behind once that photo is converted
+// again: on Windows, where the copies are named temporary files until they
+// are flushed, the retry removes them.
 TEST_F(IsolatedConverterTest, APhotoConvertedAheadComesAfterTheCopyBeingFlushed)
 {
     const std::optional<WorkerCommand> worker = flush_fault_worker();
@@ -112,6 +115,7 @@ TEST_F(IsolatedConverterTest, APhotoConvertedAheadComesAfterTheCopyBeingFlushed)
          FailureCause::not_writable_kind},
         {"stopped during a flush", {"a.jpg", "slow b.jpg", "c.jpg", "d.jpg"}, 1, 2, std::nullopt},
         {"the photo ahead converts", {"a.jpg", "slow b.jpg", "c.jpg"}, -1, 3, std::nullopt},
+        {"the worker ends during a flush", {"a.jpg", "ends b.jpg", "c.jpg"}, -1, 3, std::nullopt},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
@@ -125,6 +129,9 @@ TEST_F(IsolatedConverterTest, APhotoConvertedAheadComesAfterTheCopyBeingFlushed)
             test::write_bytes(files.back(), name.ends_with(".txt") ? test::bytes_of("notes") : test::tiny_jpeg());
             test::set_mtime(files.back(), 1620252489);
             expected.insert(name);
+            // what the worker that ends keeps to end only once
+            if (name.starts_with("ends"))
+                expected.insert("ended");
         }
 
         std::size_t converted = 0;
