@@ -228,6 +228,36 @@ def kind_of_copy(source, copy, source_has_exif):
     return "appended" if source_has_exif else "exif_added"
 
 
+def copy_kind_tool(build):
+    """The build's sweep_copy_kind (its editor names each copy as the
+    pinned-outcome test does), and whether it is that build's own: else the
+    one built beside this script."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = build if os.path.isdir(build) else os.path.dirname(os.path.dirname(os.path.abspath(build)))
+    own = os.path.join(base, "tests", "sweep_copy_kind")
+    if os.access(own, os.X_OK):
+        return own, True
+    beside = os.path.join(here, "..", "build", "tests", "sweep_copy_kind")
+    if os.access(beside, os.X_OK):
+        return os.path.abspath(beside), False
+    return None, False
+
+
+def named_kind(tool, source, copy, source_bytes, copy_bytes, source_has_exif):
+    """The copy's kind by the editor's edits where the tool names one; by the
+    bytes otherwise. A copy the build's own editor does not make was made by
+    exiv2."""
+    path, own = tool
+    if path:
+        code, out, _ = run_reader([path, source, copy, NEW_DATE])
+        kind = out.decode("utf-8", "replace").strip() if code == 0 else ""
+        if kind in CONVERTED_KINDS:
+            return kind
+        if own and kind:
+            return "rewritten"
+    return kind_of_copy(source_bytes, copy_bytes, source_has_exif)
+
+
 # ------------------------------------------------------------- the readers
 
 def run_reader(command):
@@ -422,7 +452,7 @@ def png_differences(copy):
 Result = collections.namedtuple("Result", "path outcome differences")
 
 
-def sweep_one(program, root, relative, scratch_root):
+def sweep_one(program, tool, root, relative, scratch_root):
     original = os.path.join(root, relative)
     scratch = tempfile.mkdtemp(prefix="quorvel-sweep-", dir=scratch_root)
     try:
@@ -453,7 +483,7 @@ def sweep_one(program, root, relative, scratch_root):
         with open(copy, "rb") as f:
             copy_bytes = f.read()
         source_tags, copy_tags = exiftool_tags(source), exiftool_tags(copy)
-        outcome = kind_of_copy(source_bytes, copy_bytes, has_exif(source_tags))
+        outcome = named_kind(tool, source, copy, source_bytes, copy_bytes, has_exif(source_tags))
         tiff_based = source_bytes.startswith(TIFF_HEADERS) and copy_bytes.startswith(TIFF_HEADERS)
         differences += exiftool_differences(source_tags, copy_tags, tiff_based)
         differences += image_data_differences(source_bytes, copy_bytes, source_tags, copy_tags)
@@ -499,10 +529,11 @@ def inputs_of(folders, max_bytes):
     return found, skipped
 
 
-def sweep(program, inputs, jobs, scratch_root, on_result=None):
+def sweep(build, inputs, jobs, scratch_root, on_result=None):
+    program, tool = worker_program(build), copy_kind_tool(build)
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(sweep_one, program, root, relative, scratch_root) for root, relative in inputs]
+        futures = [pool.submit(sweep_one, program, tool, root, relative, scratch_root) for root, relative in inputs]
         for future in concurrent.futures.as_completed(futures):
             result = future.result()
             results[result.path] = result
@@ -617,7 +648,7 @@ def main():
     for tool in ("exiftool", "exiv2", "identify"):
         if shutil.which(tool) is None:
             sys.exit(f"sweep: {tool} is needed to judge the copies")
-    program = worker_program(args.build)
+    worker_program(args.build)
     inputs, skipped = inputs_of(args.folders, int(args.max_size * 1024 * 1024))
     for path in skipped:
         print(f"{path}\tskipped (over {args.max_size:g} MB)\t-")
@@ -626,11 +657,11 @@ def main():
         if not args.quiet or result.differences:
             print_result(result, sys.stdout)
 
-    results = sweep(program, inputs, args.jobs, args.scratch, None if args.against else on_result)
+    results = sweep(args.build, inputs, args.jobs, args.scratch, None if args.against else on_result)
     if args.results:
         write_results(args.results, results)
     if args.against:
-        other = sweep(worker_program(args.against), inputs, args.jobs, args.scratch)
+        other = sweep(args.against, inputs, args.jobs, args.scratch)
         if args.results:
             write_results(args.results + ".against", other)
         compare(other, results, args.against, args.build, sys.stdout)
