@@ -1,6 +1,7 @@
 #pragma once
 
 #include "byte_edits.h"
+#include "tiff_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@ struct BlockEdits {
     bool appends() const { return growth > 0; }
 };
 std::optional<BlockEdits> edits_in_block(std::span<const std::byte> file, std::uint64_t begin, std::uint64_t end,
-                                         const std::string& date);
+                                         const std::string& date,
+                                         TiffSetting setting = TiffSetting::embedded_block);
 
 }  // namespace quorvel

@@ -10,7 +10,7 @@ namespace {
 // A TIFF file is its own Exif structure: a new IFD goes at the end of the file.
 std::optional<ExifDateEdits> tiff_file_date_edits(std::span<const std::byte> file, const std::string& date)
 {
-    std::optional<BlockEdits> block = edits_in_block(file, 0, file.size(), date);
+    std::optional<BlockEdits> block = edits_in_block(file, 0, file.size(), date, TiffSetting::whole_file);
     if (!block)
         return std::nullopt;
     return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};

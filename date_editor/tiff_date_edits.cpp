@@ -3,10 +3,12 @@
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
 #include "maker_note_reach.h"
+#include "tiff_reading.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -45,10 +47,14 @@ struct Entry {
 struct Ifd {
     std::uint64_t offset = 0;
     std::vector<Entry> entries;
+    // whether the four bytes of the link to the next IFD follow the table
+    // inside the structure; readers read a table that ends without them
+    bool has_next = true;
 
-    std::uint64_t size() const { return 2 + entry_size * entries.size() + 4; }
+    std::uint64_t size() const { return 2 + entry_size * entries.size() + (has_next ? 4 : 0); }
     std::uint64_t end() const { return offset + size(); }
     std::uint64_t next_link_at() const { return offset + 2 + entry_size * entries.size(); }
+    std::uint32_t next(const BoundedBytes& tiff) const { return has_next ? *tiff.u32(next_link_at()) : 0; }
 
     const Entry* find(std::uint16_t tag) const
     {
@@ -57,13 +63,16 @@ struct Ifd {
     }
 };
 
+// The table at `offset`, whole, with or without the link to the next IFD;
+// nothing for a table of no entries, which libtiff does not read.
 std::optional<Ifd> read_ifd(const BoundedBytes& tiff, std::uint64_t offset)
 {
     const auto count = tiff.u16(offset);
-    if (offset < header_size || !count || !tiff.holds(offset, 2 + entry_size * *count + 4))
+    if (offset < header_size || !count || !*count || !tiff.holds(offset, 2 + entry_size * *count))
         return std::nullopt;
     Ifd ifd;
     ifd.offset = offset;
+    ifd.has_next = tiff.holds(offset, 2 + entry_size * *count + 4);
     ifd.entries.reserve(*count);
     for (std::uint64_t at = offset + 2; at < offset + 2 + entry_size * *count; at += entry_size)
         ifd.entries.push_back({*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.u32(at + 8), at});
@@ -85,35 +94,45 @@ struct Region {
     bool table;
 };
 
-// What the IFDs reached from IFD0 hold: every table and value readers take,
-// and what readers would take of bytes past the end.
+// What the readers read of the structure: every table and value either
+// takes, and what they would take of bytes past the end.
 struct Layout {
     std::vector<Region> regions;
-    // a value, or image data, that runs past the end: readers ignore it or
-    // cut it short today; appended bytes would give it something to read
+    // a value, a table or image data that runs past the end, a table
+    // without its next link at the end, a link to an IFD that readers
+    // cannot read where it lies: readers ignore it or cut it short today,
+    // and appended bytes would give it something to read
     bool past_end = false;
-    // an IFD linked to from two places: readers stop at the second
-    bool reached_twice = false;
+    // the one table that ends at the end without its next link, if any
+    std::optional<std::uint64_t> table_without_next;
+    // the IFDs a reader came to a second time (by a loop or a second link)
+    std::set<std::uint64_t> reached_twice;
+    // the IFD0 next links that reach IFD0 again: only its own is kept
+    bool ifd0_reached_otherwise = false;
     // an entry of a type readers do not agree on the size of
     bool unknown_type = false;
+    // tables that share bytes: one table read as two IFDs
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> overlapping_tables;
 };
 
 // Entries that give the place of image data, and the entries giving the
 // sizes of its pieces: strips, tiles, a JPEG thumbnail.
 constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {
     {0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
+constexpr std::uint16_t jpeg_stream_place = 0x0201;
 
 // The pieces of image data an IFD places, each with the entry that places
 // it. Pieces whose sizes are missing or do not pair with their places are
-// left out: readers part ways over those.
-void add_data_pieces(const BoundedBytes& tiff, const Ifd& ifd, Layout& layout)
+// left out: readers part ways over those. A piece that runs past the end is
+// taken up to it, as readers that clamp it to the file take it.
+void add_data_pieces(const BoundedBytes& tiff, const TiffIfdRead& ifd, Layout& layout)
 {
-    const auto values_of = [&](const Entry& entry) {
+    const auto values_of = [&](const TiffEntryRead& entry) {
         std::vector<std::uint64_t> values;
         const std::uint64_t size = tiff_type_size(entry.type);
         if ((entry.type != 3 && entry.type != 4) || entry.count > tiff.size())
             return values;
-        const std::uint64_t at = entry.count * size > 4 ? entry.value : entry.at + 8;
+        const std::uint64_t at = entry.value_at;
         for (std::uint64_t i = 0; i < entry.count; ++i) {
             const auto value = tiff.uint(at + i * size, static_cast<unsigned>(size));
             if (!value)
@@ -123,15 +142,22 @@ void add_data_pieces(const BoundedBytes& tiff, const Ifd& ifd, Layout& layout)
         return values;
     };
     for (const auto& [places_tag, sizes_tag] : data_pieces) {
-        const Entry* places = ifd.find(places_tag);
-        const Entry* sizes = ifd.find(sizes_tag);
+        const TiffEntryRead* places = ifd.find(places_tag);
+        const TiffEntryRead* sizes = ifd.find(sizes_tag);
         if (!places)
             continue;
+        const std::vector<std::uint64_t> offsets = values_of(*places);
+        if (!sizes && places_tag == jpeg_stream_place && offsets.size() == 1 &&
+            tiff.has(offsets.front(), {0xFF, 0xD8})) {
+            // an old-style JPEG stream placed without its length: readers
+            // take it up to its end-of-image marker, and nothing after
+            layout.regions.push_back({offsets.front(), tiff.size() - offsets.front(), places->at, false});
+            continue;
+        }
         if (!sizes) {
             layout.past_end = true;
             continue;
         }
-        const std::vector<std::uint64_t> offsets = values_of(*places);
         const std::vector<std::uint64_t> lengths = values_of(*sizes);
         if (offsets.size() != lengths.size()) {
             // readers that still take the data take it up to where they guess
@@ -141,77 +167,110 @@ void add_data_pieces(const BoundedBytes& tiff, const Ifd& ifd, Layout& layout)
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (lengths[i] == 0)
                 continue;
-            if (!tiff.holds(offsets[i], lengths[i]))
+            if (!tiff.holds(offsets[i], lengths[i])) {
                 layout.past_end = true;
-            else
+                if (offsets[i] < tiff.size())
+                    layout.regions.push_back({offsets[i], tiff.size() - offsets[i], places->at, false});
+            } else {
                 layout.regions.push_back({offsets[i], lengths[i], places->at, false});
+            }
         }
     }
 }
 
-// Every IFD reached from IFD0 (the next-IFD chain and the Exif, GPS,
-// interoperability and sub-image IFDs, each chain as long as it runs) and
-// every value they store outside their entries. Nothing for a structure
-// where an IFD runs past the end or two tables overlap (one table read as
-// two IFDs): the edits could not tell what they change. Tables that may not
-// overlap bound the IFDs by what the structure can hold.
-std::optional<Layout> read_layout(const BoundedBytes& tiff, std::uint64_t ifd0_offset)
+// Every table either reader reads (the next-IFD chains and the Exif, GPS,
+// interoperability and sub-image IFDs, as far as each reader follows them),
+// every value they take outside their entries, and the image data the
+// tables place. IFDs no reader reads, such as one behind a garbage next
+// link, are no one's and lay nothing out.
+Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::uint64_t ifd0_offset)
 {
     Layout layout;
     std::vector<Region>& regions = layout.regions;
-    std::vector<std::uint64_t> pending{ifd0_offset};
-    std::set<std::uint64_t> seen;
+    std::set<std::uint64_t> laid_out;
     std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
-    const std::uint64_t most_ifds = tiff.size() / smallest_ifd;
-    while (!pending.empty()) {
-        const std::uint64_t offset = pending.back();
-        pending.pop_back();
-        if (offset == 0)
-            continue;
-        if (!seen.insert(offset).second) {
-            layout.reached_twice = true;
-            continue;
-        }
-        const std::optional<Ifd> ifd = read_ifd(tiff, offset);
-        if (!ifd)
-            return std::nullopt;
-        const auto after = tables.lower_bound(offset);
-        if ((after != tables.end() && after->first < ifd->end()) ||
-            (after != tables.begin() && std::prev(after)->second > offset))
-            return std::nullopt;
-        tables.emplace(offset, ifd->end());
-        regions.push_back({ifd->offset, ifd->size(), ifd->offset, true});
-        for (const Entry& entry : ifd->entries) {
-            if (entry.type == 0 || entry.type > 13)
-                layout.unknown_type = true;
-            const std::uint64_t size = std::uint64_t{entry.count} * tiff_type_size(entry.type);
-            if (size > 4) {
-                if (!tiff.holds(entry.value, size))
-                    layout.past_end = true;
-                else
-                    regions.push_back({entry.value, size, entry.at, false});
+    for (const TiffReading* reading : {&readings.exiv2, &readings.exiftool}) {
+        for (const TiffLinkNotRead& link : reading->not_read) {
+            if (link.read_before) {
+                layout.reached_twice.insert(link.offset);
+                if (link.offset == ifd0_offset && link.name != "IFD1")
+                    layout.ifd0_reached_otherwise = true;
+            } else {
+                layout.past_end = true;
             }
-            const bool links = std::find(std::begin(ifd_links), std::end(ifd_links), entry.tag) != std::end(ifd_links);
-            if (!links || (entry.type != type_long && entry.type != type_ifd))
+        }
+        for (const TiffIfdRead& ifd : reading->ifds) {
+            if (!ifd.whole && !tiff.holds(ifd.offset, ifd.table_size() + 4))
+                layout.past_end = true;
+            if (!laid_out.insert(ifd.offset).second)
                 continue;
-            // more links than the structure has room for IFDs: some are reached twice
-            if (seen.size() + pending.size() + entry.count > most_ifds)
-                return std::nullopt;
-            for (std::uint64_t i = 0; i < entry.count; ++i) {
-                const auto link = entry.count == 1 ? std::optional<std::uint32_t>(entry.value)
-                                                   : tiff.u32(entry.value + 4 * i);
-                if (!link)
-                    return std::nullopt;
-                pending.push_back(*link);
+            const bool has_next = tiff.holds(ifd.offset, ifd.table_size() + 4);
+            const std::uint64_t size = std::min(ifd.table_size() + 4, tiff.size() - ifd.offset);
+            if (!has_next) {
+                if (layout.table_without_next)
+                    layout.past_end = true;
+                layout.table_without_next = ifd.offset;
             }
+            const auto after = tables.lower_bound(ifd.offset);
+            if (after != tables.end() && after->first < ifd.offset + size)
+                layout.overlapping_tables.emplace_back(ifd.offset, after->first);
+            if (after != tables.begin() && std::prev(after)->second > ifd.offset)
+                layout.overlapping_tables.emplace_back(ifd.offset, std::prev(after)->first);
+            tables.emplace(ifd.offset, ifd.offset + size);
+            regions.push_back({ifd.offset, size, ifd.offset, true});
+            // the reader that takes every entry of the table tells what the table holds
+            for (std::uint16_t i = 0; i < ifd.table_entries && tiff.holds(ifd.offset + 2 + entry_size * i, entry_size);
+                 ++i) {
+                const std::uint64_t at = ifd.offset + 2 + entry_size * i;
+                const std::uint16_t type = *tiff.u16(at + 2);
+                if (type == 0 || type > 13)
+                    layout.unknown_type = true;
+                const std::uint64_t value_size = std::uint64_t{*tiff.u32(at + 4)} * tiff_type_size(type);
+                if (value_size > 4) {
+                    const std::uint64_t value_at = *tiff.u32(at + 8);
+                    if (!tiff.holds(value_at, value_size))
+                        layout.past_end = true;
+                    else
+                        regions.push_back({value_at, value_size, at, false});
+                }
+            }
+            if (ifd.decoded)
+                add_data_pieces(tiff, ifd, layout);
         }
-        add_data_pieces(tiff, *ifd, layout);
-        const auto next = tiff.u32(ifd->next_link_at());
-        if (!next)
-            return std::nullopt;
-        pending.push_back(*next);
     }
     return layout;
+}
+
+// Whether the readers take the same entries of the table at `name`, and
+// every one of it: a table the edits lay out anew must read alike to
+// both, or its copy would read to each as the other's.
+bool read_alike_and_whole(const BoundedBytes& tiff, const TiffReadings& readings, const std::string& name,
+                          const std::function<bool(std::uint16_t)>& left_out = {})
+{
+    const TiffIfdRead* a = readings.exiv2.find(name);
+    const TiffIfdRead* b = readings.exiftool.find(name);
+    if (!a || !b || !a->whole || !b->whole)
+        return false;
+    const auto kept = [&](const TiffIfdRead& ifd) {
+        std::vector<std::uint64_t> at;
+        for (const TiffEntryRead& e : ifd.entries) {
+            if (!left_out || !left_out(e.tag))
+                at.push_back(e.at);
+        }
+        return at;
+    };
+    std::vector<std::uint64_t> every;
+    for (std::uint16_t i = 0; i < a->table_entries; ++i) {
+        const std::uint64_t at = a->offset + 2 + entry_size * i;
+        if (!left_out || !left_out(*tiff.u16(at)))
+            every.push_back(at);
+    }
+    return kept(*a) == every && kept(*b) == every;
+}
+
+[[noreturn]] void readers_disagree(const std::string& what)
+{
+    throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 and exiftool read " + what + " differently");
 }
 
 // Whether an edit of [offset, offset + size) changes nothing readers take
@@ -315,7 +374,7 @@ void write_exif_ifd(ByteWriter& out, const BoundedBytes& tiff, std::uint64_t at,
     const std::uint64_t values = at + ifd.size() + 2 * entry_size;
     ifd.add(date_time_original, type_ascii, date_size, static_cast<std::uint32_t>(values));
     ifd.add(date_time_digitized, type_ascii, date_size, static_cast<std::uint32_t>(values + date_size));
-    const std::uint32_t next = old ? *tiff.u32(old->next_link_at()) : 0;
+    const std::uint32_t next = old ? old->next(tiff) : 0;
     ifd.write(out, next);
     out.bytes(date_bytes(date));
     out.bytes(date_bytes(date));
@@ -414,14 +473,16 @@ void overwrite_dates(const BoundedBytes& tiff, const Ifd& exif, const std::strin
         if (!is_stale(entry.tag))
             w.bytes(*tiff.range(entry.at, entry_size));
     }
-    w.bytes(*tiff.range(exif.next_link_at(), 4));
+    if (exif.has_next)
+        w.bytes(*tiff.range(exif.next_link_at(), 4));
     table.resize(static_cast<size_t>(exif.size()), std::byte{0});
     edits.push_back({exif.offset, exif.size(), std::move(table)});
 }
 
 }  // namespace
 
-std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, const std::string& date)
+std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, const std::string& date,
+                                             TiffSetting setting)
 {
     const BoundedBytes raw(bytes);
     bool little = false;
@@ -435,16 +496,21 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     if (!ifd0_at)
         return std::nullopt;
     const std::optional<Ifd> ifd0 = read_ifd(tiff, *ifd0_at);
-    if (!ifd0)
+    const std::optional<TiffReadings> readings = read_tiff_structure(bytes, setting);
+    if (!ifd0 || !readings)
         return std::nullopt;
 
-    const std::optional<Layout> layout = read_layout(tiff, ifd0->offset);
-    if (!layout)
+    const Layout layout = read_layout(tiff, *readings, ifd0->offset);
+    const std::vector<Region>& regions = layout.regions;
+    // a table the edits change or link anew must be one table to the readers
+    const auto stands_alone = [&](std::uint64_t table) {
+        return std::none_of(layout.overlapping_tables.begin(), layout.overlapping_tables.end(),
+                            [&](const auto& pair) { return pair.first == table || pair.second == table; });
+    };
+    if (!stands_alone(ifd0->offset))
         return std::nullopt;
-    const std::vector<Region>& regions = layout->regions;
-    // appended bytes must give no reader anything it did not read before,
-    // and the tables they link to must be the only way there
-    const bool may_append = !layout->past_end && !layout->reached_twice && !layout->unknown_type;
+    // appended bytes must give no reader anything it did not read before
+    const bool may_append = !layout.past_end && !layout.unknown_type;
 
     TiffDateEdits result;
     const std::uint64_t end = tiff.size();
@@ -455,9 +521,15 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
 
     const Entry* link = ifd0->find(exif_ifd_link);
     if (!link) {
-        if (!may_append)
+        // IFD0 is laid out anew: each reader must take all of it, and the
+        // same entries, or the copy would read to one as the other
+        if (!read_alike_and_whole(tiff, *readings, "IFD0"))
+            readers_disagree("IFD0");
+        // the new IFD0 must be the only way to its entries: an IFD0 that its
+        // own next link reaches again keeps that loop, pointed at itself
+        if (!may_append || layout.ifd0_reached_otherwise ||
+            (layout.table_without_next && *layout.table_without_next != ifd0->offset))
             return std::nullopt;
-        // IFD0 anew, with the link, then an Exif IFD with the two dates
         IfdBuilder new_ifd0(tiff);
         for (const Entry& entry : ifd0->entries)
             new_ifd0.keep(entry);
@@ -467,7 +539,8 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
             !changes_only(regions, 4, 4, std::nullopt))
             return std::nullopt;
         new_ifd0.add(exif_ifd_link, type_long, 1, static_cast<std::uint32_t>(exif_at));
-        new_ifd0.write(out, *tiff.u32(ifd0->next_link_at()));
+        const std::uint32_t next = ifd0->next(tiff);
+        new_ifd0.write(out, next == ifd0->offset ? static_cast<std::uint32_t>(at) : next);
         write_exif_ifd(out, tiff, exif_at, nullptr, date);
         result.edits.push_back({4, 4, encode_uint(at, 4, little)});
         result.edits.push_back({end, 0, std::move(appended)});
@@ -476,28 +549,49 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     }
 
     const std::optional<Ifd> exif = exif_ifd_of(tiff, *ifd0);
-    if (!exif || overlap(exif->offset, exif->size(), ifd0->offset, ifd0->size()))
+    // Both readers must come to the same Exif IFD; where one stops reading
+    // IFD0 before the link, the copy's dates would reach the other alone.
+    const TiffIfdRead* exif_exiv2 = readings->exiv2.find("IFD0/Exif");
+    const TiffIfdRead* exif_exiftool = readings->exiftool.find("IFD0/Exif");
+    if (exif && (!exif_exiv2 != !exif_exiftool || (exif_exiv2 && exif_exiv2->offset != exif_exiftool->offset)))
+        readers_disagree("the link to the Exif IFD");
+    if (!exif && exif_exiv2 && exif_exiftool && exif_exiv2->table_entries == 0)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "an Exif IFD of no entries, which libtiff cannot read");
+    if (!exif || !exif_exiv2 || overlap(exif->offset, exif->size(), ifd0->offset, ifd0->size()) ||
+        !stands_alone(exif->offset))
         return std::nullopt;
+    // the dates both take alike, where they are overwritten in place
+    const auto dates_read_alike = [&] {
+        for (const std::uint16_t tag : {date_time_original, date_time_digitized}) {
+            const TiffEntryRead* a = exif_exiv2->find(tag);
+            const TiffEntryRead* b = exif_exiftool->find(tag);
+            if (!a || !b || a->at != b->at || a->value_size != b->value_size)
+                return false;
+        }
+        return true;
+    }();
     // A second Exif IFD, linked from IFD1, whose dates some readers (exiftool
     // among them) take over the first's: it must carry the new dates too,
     // which only an overwrite in place can give it.
     std::optional<Ifd> second_exif;
-    if (const auto ifd1_at = tiff.u32(ifd0->next_link_at()); ifd1_at && *ifd1_at != 0) {
-        if (const std::optional<Ifd> ifd1 = read_ifd(tiff, *ifd1_at))
+    if (const std::uint32_t ifd1_at = ifd0->next(tiff); ifd1_at != 0) {
+        if (const std::optional<Ifd> ifd1 = read_ifd(tiff, ifd1_at))
             second_exif = exif_ifd_of(tiff, *ifd1);
         if (second_exif && (second_exif->offset == exif->offset ||
                             (!second_exif->find(date_time_original) && !second_exif->find(date_time_digitized))))
             second_exif.reset();
     }
 
+    const bool reached_twice = !layout.reached_twice.empty();
     const auto overwritable = [&](const Ifd& ifd) {
         const auto stale_count = std::count_if(ifd.entries.begin(), ifd.entries.end(),
                                                [](const Entry& e) { return is_stale(e.tag); });
         // taking the stale entries out rewrites the table, which a second link to it would not see
-        return is_overwritable_date(tiff, ifd, date_time_original, regions) &&
+        return (ifd.offset != exif->offset || dates_read_alike) &&
+               is_overwritable_date(tiff, ifd, date_time_original, regions) &&
                is_overwritable_date(tiff, ifd, date_time_digitized, regions) &&
-               (stale_count == 0 || (!layout->reached_twice && changes_only(regions, ifd.offset, ifd.size(),
-                                                                             {{ifd.offset, true}}))) &&
+               (stale_count == 0 || (!reached_twice && ifd.has_next &&
+                                     changes_only(regions, ifd.offset, ifd.size(), {{ifd.offset, true}}))) &&
                !note_reach.overlaps(ifd, date_time_original) && !note_reach.overlaps(ifd, date_time_digitized);
     };
     if (second_exif && !(overwritable(*exif) && overwritable(*second_exif)))
@@ -505,10 +599,19 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
                                 "a second Exif IFD whose dates cannot be overwritten where they are");
 
     if (!overwritable(*exif)) {
-        if (!may_append || note_reach.reaches_into_growth(*exif, end + appended.size() + exif->size() + 2 * entry_size +
-                                                                     2 * date_size))
+        // the Exif IFD is laid out anew and IFD0's link pointed at it: the
+        // old one must read alike to both readers, and be reached by that
+        // link alone
+        if (!read_alike_and_whole(tiff, *readings, "IFD0/Exif", [](std::uint16_t tag) {
+                return is_stale(tag) || tag == date_time_original || tag == date_time_digitized;
+            }))
+            readers_disagree("the Exif IFD");
+        if (!may_append || layout.reached_twice.count(exif->offset) ||
+            (layout.table_without_next && *layout.table_without_next != exif->offset) ||
+            note_reach.reaches_into_growth(*exif, end + appended.size() + exif->size() + 2 * entry_size +
+                                                      2 * date_size + (exif->has_next ? 0 : 4)))
             return std::nullopt;
-        const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size;
+        const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size + 4;
         if (!offsets_fit(at, room) || !changes_only(regions, link->at + 8, 4, {{ifd0->offset, true}}))
             return std::nullopt;
         write_exif_ifd(out, tiff, at, &*exif, date);

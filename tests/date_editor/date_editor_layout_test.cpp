@@ -123,14 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::declined},
-        // The header's link to IFD0 changes when IFD0 is written anew
+        // The header's link to IFD0 changes when IFD0 is written anew; and
+        // exiftool skips a value in the header ("Suspicious offset") that
+        // exiv2 reads: the readers part ways over the IFD0 laid out anew
         LayoutCase{"a_value_over_the_header",
                    [] {
                        Tiff t = tiff({ascii(0x010F, "Maker")}, std::nullopt);
                        t.put(Tiff::entry_at(8, 0) + 8, 2, 4);
                        return t.bytes;
                    },
-                   Outcome::declined},
+                   Outcome::refused},
         // IFD0's DateTime shares its 20 bytes with DateTimeOriginal: an
         // overwrite would change it too, so the Exif IFD is written anew
         LayoutCase{"another_entry_sharing_a_date",
@@ -262,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::in_place},
         // The interoperability link points back at IFD0: an overwrite of the
-        // dates touches no table, but taking a stale entry out of the Exif
-        // IFD would be seen from one link and not the other
+        // dates touches no table, but taking a stale entry out of a table in
+        // place is left to where nothing is reached twice; the Exif IFD,
+        // reached once, is written anew instead
         LayoutCase{"an_ifd_linked_twice",
                    [] {
                        std::vector<Entry> exif = both_dates();
@@ -278,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                        exif.push_back({0xA005, 4, 1, 8});
                        return tiff({ascii(0x010F, "Kodak")}, exif).bytes;
                    },
-                   Outcome::declined},
+                   Outcome::appended},
         // IFD1 with an Exif IFD of its own, whose dates exiftool reads over
         // the first's: both are overwritten, or the photo is refused
         LayoutCase{"a_second_exif_ifd_linked_from_ifd1",
