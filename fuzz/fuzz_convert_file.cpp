@@ -10,15 +10,18 @@
 #include "image_type.h"
 #include "own_reading.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,12 +32,42 @@ namespace fs = std::filesystem;
 using namespace quorvel;
 using namespace quorvel::fuzz;
 
+const fs::path shm = "/dev/shm";
+const std::string work_dir_prefix = "quorvel-fuzz-";
 fs::path work_dir;
+
+// The pid a work folder is named for; nothing for any other name.
+std::optional<pid_t> pid_of_work_dir(const std::string& name)
+{
+    if (name.rfind(work_dir_prefix, 0) != 0 || name.size() == work_dir_prefix.size() || name.size() > 24)
+        return std::nullopt;
+    const std::string digits = name.substr(work_dir_prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stoll(digits));
+}
+
+// A run ended by libFuzzer's -timeout or a crash leaves by _exit, without
+// the atexit handler: each run, on start and at its end, removes the folders
+// of runs whose process is gone (with -fork the parent outlives its
+// children, so the last child's folder goes when the parent ends).
+void remove_work_dirs_of_ended_runs()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(shm, ec)) {
+        const std::optional<pid_t> pid = pid_of_work_dir(entry.path().filename().string());
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) == -1 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
 
 void remove_work_dir()
 {
     std::error_code ignored;
     fs::remove_all(work_dir, ignored);
+    remove_work_dirs_of_ended_runs();
 }
 
 std::vector<fs::path> entries_of(const fs::path& dir)
@@ -58,7 +91,8 @@ std::vector<std::byte> read_all(const fs::path& file)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    work_dir = fs::path("/dev/shm") / ("quorvel-fuzz-" + std::to_string(::getpid()));
+    remove_work_dirs_of_ended_runs();
+    work_dir = shm / (work_dir_prefix + std::to_string(::getpid()));
     fs::create_directories(work_dir);
     std::atexit(remove_work_dir);
     return 0;

@@ -7,14 +7,12 @@
 #include "../run/real_worker.h"
 #include "conversion_failure.h"
 #include "converted_copy.h"
-#include "exif_date_edits.h"
+#include "copy_kind.h"
 #include "exiftool_reading.h"
 #include "failure_of.h"
-#include "image_type.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "tiny_png_webp_tiff.h"
-#include "tiff_date_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -138,28 +136,6 @@ std::vector<std::string> corpus_photos()
     }
     std::sort(photos.begin(), photos.end());
     return photos;
-}
-
-// How the editor makes the copy the worker wrote: nothing to edit means exiv2
-// rewrote it; edits that only overwrite leave it in place; otherwise the
-// copy has a new Exif block or a grown one. The copy must be exactly the
-// source with those edits.
-std::string edit_kind(const test::Bytes& source, const test::Bytes& copy)
-{
-    std::optional<ExifDateEdits> edits;
-    try {
-        edits = exif_date_edits(source, sniff_image_type(source), expected_date);
-    } catch (const ConversionFailure& failure) {
-        return std::string("converted, but the editor refuses it here (") + failure.what() + ")";
-    }
-    if (!edits)
-        return "rewritten";
-    if (!is_source_with_edits(source, edits->edits, copy))
-        return "converted, but not as the editor's edits make it";
-    if (std::all_of(edits->edits.begin(), edits->edits.end(),
-                    [](const ByteEdit& edit) { return edit.inserted.size() == edit.removed; }))
-        return "in_place";
-    return edits->exif_block == minimal_exif_block(expected_date) ? "exif_added" : "appended";
 }
 
 // "[IFD0]          Make                            : Canon" as "IFD0:Make" and "Canon".
@@ -296,7 +272,8 @@ TEST_F(CorpusOutcomes, EveryPhotoHasThePinnedOutcome)
             EXPECT_FALSE(fs::exists(converted_copy_path(source))) << photo << ": a refused photo left a copy";
             continue;
         }
-        now[photo].kind = edit_kind(test::read_bytes(source), test::read_bytes(converted_copy_path(source)));
+        now[photo].kind =
+            test::copy_kind(test::read_bytes(source), test::read_bytes(converted_copy_path(source)), expected_date);
         converted.push_back(photo);
     }
     converter.reset();
