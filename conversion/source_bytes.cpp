@@ -20,7 +20,8 @@ std::span<const std::byte> as_bytes(const QByteArray& bytes)
 
 }  // namespace
 
-SourceBytes::SourceBytes(QFile& file) : file_(file), size_(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)))
+SourceBytes::SourceBytes(QFile& file)
+    : file_(file), size_(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0))), tail_from_(size_)
 {
     read_at(0, std::min(size_, head_size), head_);
 }
@@ -51,7 +52,11 @@ std::span<const std::byte> SourceBytes::tail(std::uint64_t from)
     from = std::min(std::max(from, last_bytes), size_);
     if (size_ <= static_cast<std::uint64_t>(head_.size()))
         return head().subspan(static_cast<size_t>(from));
-    return read_at(from, size_ - from, tail_);
+    if (from < tail_from_ || tail_.isEmpty()) {
+        read_at(from, size_ - from, tail_);
+        tail_from_ = from;
+    }
+    return as_bytes(tail_).subspan(static_cast<size_t>(from - tail_from_));
 }
 
 std::span<const std::byte> SourceBytes::whole()

@@ -35,6 +35,9 @@ private:
     std::uint64_t size_;
     QByteArray head_;
     QByteArray tail_;
+    // where the bytes in tail_ start: read once for every later tail()
+    // at or after it
+    std::uint64_t tail_from_;
     const uchar* mapped_ = nullptr;
 };
 
