@@ -64,19 +64,56 @@ void PreparedCopy::name()
     writer_->commit();
 }
 
-PreparedCopy prepare_copy(const std::filesystem::path& file)
+// What the check of an edited copy reads: the source, held open, the
+// bytes the editor was given and its edits.
+struct UncheckedCopy::PendingCheck {
+    explicit PendingCheck(std::unique_ptr<QFile> file) : source(std::move(file)), source_bytes(*source) {}
+
+    std::unique_ptr<QFile> source;
+    SourceBytes source_bytes;
+    std::span<const std::byte> edited;
+    ImageType type = ImageType::unsupported;
+    ExifDateEdits edits;
+    std::string date;
+
+    void run()
+    {
+        check_edited_copy(edited, [&] { return source_bytes.whole(); }, type, edits, date);
+    }
+};
+
+UncheckedCopy::UncheckedCopy(std::unique_ptr<CopyWriter> writer, std::unique_ptr<PendingCheck> check)
+    : writer_(std::move(writer)), check_(std::move(check))
+{
+}
+UncheckedCopy::UncheckedCopy(UncheckedCopy&&) noexcept = default;
+UncheckedCopy& UncheckedCopy::operator=(UncheckedCopy&&) noexcept = default;
+UncheckedCopy::~UncheckedCopy() = default;
+
+PreparedCopy UncheckedCopy::check() &&
+{
+    if (check_) {
+        check_->run();
+        check_.reset();
+    }
+    return PreparedCopy(std::move(writer_));
+}
+
+UncheckedCopy write_copy(const std::filesystem::path& file)
 {
     const std::filesystem::path copy_path = converted_copy_path(file);
 
-    QFile source(to_qstring(file));
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    auto opened = std::make_unique<QFile>(to_qstring(file));
+    if (!opened->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw ConversionFailure(FailureCause::unreadable, "source cannot be opened");
-    const QFileDevice::Permissions permissions = source.permissions();
+    const QFileDevice::Permissions permissions = opened->permissions();
     const std::string taimudatakeisiki = capture_date_of(file);
 
     // Only the bytes the metadata lives in are read; the rest of the file
     // goes from the source to the copy in the kernel.
-    SourceBytes source_bytes(source);
+    auto pending = std::make_unique<UncheckedCopy::PendingCheck>(std::move(opened));
+    QFile& source = *pending->source;
+    SourceBytes& source_bytes = pending->source_bytes;
     const ImageType type = sniff_image_type(source_bytes.head());
     if (type == ImageType::unsupported)
         throw ConversionFailure(FailureCause::not_writable_kind, "not a still image whose metadata can be written");
@@ -89,25 +126,23 @@ PreparedCopy prepare_copy(const std::filesystem::path& file)
             throw ConversionFailure(FailureCause::metadata_not_kept,
                                     "a trailer whose places count from the start of the file");
     };
-    if (const std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
+    if (std::optional<ExifDateEdits> edits = exif_date_edits(bytes, type, taimudatakeisiki)) {
         refuse_where_a_trailer_would_shift(size_after(edits->edits, source_bytes.size()) != source_bytes.size());
         // exiv2 must read both new dates from the copy as readers find it
         // before the copy is named, and the window's time limit covers that
-        // check, which a crafted block could hang. Where the disk takes the
-        // copy in the background, the check runs while it does (Linux, whose
-        // copy is an unnamed file until it is named, so a crash leaves
-        // nothing); elsewhere it runs before any file is made.
-        const auto pass_check = [&] {
-            check_edited_copy(bytes, [&] { return source_bytes.whole(); }, type, *edits, taimudatakeisiki);
-        };
+        // check, which a crafted block could hang.
+        pending->edited = bytes;
+        pending->type = type;
+        pending->edits = std::move(*edits);
+        pending->date = taimudatakeisiki;
         if (!writeback_runs_in_background)
-            pass_check();
+            pending->run();
         auto copy = std::make_unique<CopyWriter>(copy_path, permissions);
-        copy->write_edited(source, source_bytes.size(), bytes, edits->edits);
+        copy->write_edited(source, source_bytes.size(), bytes, pending->edits.edits);
         copy->start_writeback();
-        if (writeback_runs_in_background)
-            pass_check();
-        return PreparedCopy(std::move(copy));
+        if (!writeback_runs_in_background)
+            pending.reset();
+        return UncheckedCopy(std::move(copy), std::move(pending));
     }
     if (type == ImageType::heif)
         throw ConversionFailure(FailureCause::not_writable_kind, "a HEIF photo the editor cannot change in place");
@@ -120,7 +155,12 @@ PreparedCopy prepare_copy(const std::filesystem::path& file)
     auto copy = std::make_unique<CopyWriter>(copy_path, permissions);
     copy->write(rewritten.bytes());
     copy->start_writeback();
-    return PreparedCopy(std::move(copy));
+    return UncheckedCopy(std::move(copy), nullptr);
+}
+
+PreparedCopy prepare_copy(const std::filesystem::path& file)
+{
+    return write_copy(file).check();
 }
 
 void convert_file(const std::filesystem::path& file, const std::function<void()>& on_writing)

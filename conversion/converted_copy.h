@@ -34,10 +34,38 @@ private:
     std::unique_ptr<CopyWriter> writer_;
 };
 
-// All of the conversion of `file` but the last step: the same image, whose
+// A converted copy that is complete but may still wait for the check that
+// runs while the disk takes it (see write_copy). It holds the source open
+// and the bytes that check reads; nothing else refers to them, so the check
+// may run on another thread. Dropped, it leaves no new file.
+class UncheckedCopy {
+public:
+    struct PendingCheck;
+    UncheckedCopy(std::unique_ptr<CopyWriter> writer, std::unique_ptr<PendingCheck> check);
+    UncheckedCopy(UncheckedCopy&&) noexcept;
+    UncheckedCopy& operator=(UncheckedCopy&&) noexcept;
+    ~UncheckedCopy();
+
+    // Runs the check that is left, if any. Throws a ConversionFailure,
+    // leaving no new file once this copy is dropped.
+    PreparedCopy check() &&;
+
+private:
+    std::unique_ptr<CopyWriter> writer_;
+    std::unique_ptr<PendingCheck> check_;
+};
+
+// All of the conversion of `file` but the last steps: the same image, whose
 // two Exif capture dates hold the file's last-modification time in local
-// time, written and checked, waiting for its name. The source is only read.
+// time, written, its check passed or left to check(), waiting for its name.
+// Where the disk takes the copy in the background (Linux, whose copy is an
+// unnamed file until it is named, so a crash leaves nothing), the check of
+// an edited copy is left to check(), which runs while it does; elsewhere
+// every check runs before any file is made. The source is only read.
 // Throws a ConversionFailure, leaving no new file.
+UncheckedCopy write_copy(const std::filesystem::path& file);
+
+// write_copy(), then check(): the copy checked, waiting for its name.
 PreparedCopy prepare_copy(const std::filesystem::path& file);
 
 // Writes the converted copy of `file` and names it (prepare_copy, then

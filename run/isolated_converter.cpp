@@ -96,15 +96,14 @@ std::optional<char> IsolatedConverter::answer_for_file_in_hand()
     waiting_.pop_front();
     --sent_;
     std::optional<char> byte = next_byte(limit);
-    flushing_ = byte == protocol::writing;
-    if (flushing_)
+    if (byte == protocol::writing)
         byte = next_byte(std::nullopt);
     return byte;
 }
 
 bool IsolatedConverter::may_have_ended_ahead() const
 {
-    return flushing_ && sent_ > 0 && worker_->state() == QProcess::NotRunning && !stopped_ && !quitting_;
+    return sent_ > 0 && worker_->state() == QProcess::NotRunning && !stopped_ && !quitting_;
 }
 
 std::optional<char> IsolatedConverter::answer_alone(const QString& path)
@@ -216,11 +215,11 @@ void IsolatedConverter::convert(const std::filesystem::path& file)
         throw std::logic_error("after a stop, only the file in hand is converted");
 
     std::optional<char> answer = answer_for_file_in_hand();
-    // A worker that ends while this file's copy is flushed may have been
-    // ended by the next file, which it converts meanwhile (a photo that
-    // crashes the library): this file's copy then has no name. A worker of
-    // its own, told of no file after it, makes it again, so that a failure
-    // is that of the file it names.
+    // A worker that ends while this file's copy is checked or flushed may
+    // have been ended by the next file, which it converts meanwhile (a photo
+    // that crashes the library): this file's copy then has no name. A worker
+    // of its own, told of no file after it, makes it again, so that a
+    // failure is that of the file it names.
     if (!answer && may_have_ended_ahead())
         answer = answer_alone(path);
     if (answer == protocol::converted)

@@ -65,10 +65,11 @@ public:
     // Returns once the copy of `file`, the next one asked for (asked for now
     // if none is waiting), is complete. Throws a ConversionFailure when the
     // worker reports a failure (with the worker's cause), crashes
-    // (library_stopped; a crash while the copy is flushed may have come from
-    // the file after it, so the file is first asked for again, alone, from
-    // a new worker, once the temporary files the first one left of its copy
-    // are removed), passes the time limit (too_long; it is then stopped),
+    // (library_stopped; a crash while the copy is checked or flushed may
+    // have come from the file after it, so where the worker was told of one
+    // the file is first asked for again, alone, from a new worker, once the
+    // temporary files the first one left of its copy are removed), passes
+    // the time limit (too_long; it is then stopped),
     // answers garbage or the application is quitting (general); every later
     // call throws too.
     void convert(const std::filesystem::path& file) override;
@@ -97,7 +98,6 @@ private:
     std::unique_ptr<QProcess> worker_;
     std::deque<QString> waiting_;  // asked for, not yet answered
     std::size_t sent_ = 0;         // of those, the first ones told to the worker
-    bool flushing_ = false;  // the last file answered `writing` before its last answer
     bool failed_ = false;
     bool stopped_ = false;   // its input has been ended
     bool quitting_ = false;  // the application's event loop has been told to end

@@ -4,6 +4,7 @@
 #include "copy_namer.h"
 #include "failure_cause_of.h"
 #include "path_text.h"
+#include "side_thread.h"
 #include "standard_streams.h"
 #include "worker_protocol.h"
 
@@ -132,20 +133,29 @@ int serve_conversions(const NameCopy& name_copy)
         else
             answer(protocol::converted);
     });
-    while (const std::optional<QString> path = requests.next()) {
-        // A photo converted while the last one's copy is still being named
-        // is converted ahead: it counts as started only once that copy is
-        // named with the input going on. Until then nothing is said of it
-        // and its copy has no name, so a failure meanwhile, or a stop before
-        // that copy's answer, drops it. A stop after the answer, which the
-        // window may have taken as this photo's start, leaves it in hand.
-        const bool ahead = namer.busy();
+    // What is left of a photo once its copy is written: its check, then,
+    // once the copy before is named, its answer and the hand-over of its
+    // copy to the namer. Returns the process's exit status where the loop
+    // ends with this photo.
+    //
+    // A photo converted while the copy before it is still being checked or
+    // named is converted ahead: it counts as started only once that copy is
+    // named with the input going on. Until then nothing is said of it and
+    // its copy has no name, so a failure meanwhile, or a stop before that
+    // copy's answer, drops it. A stop after the answer, which the window may
+    // have taken as this photo's start, leaves it in hand.
+    const auto hand_over = [&](const QString& path, std::optional<UncheckedCopy> unchecked,
+                               std::optional<FailureCause> failure, bool ahead) -> std::optional<int> {
         std::optional<PreparedCopy> copy;
-        std::optional<FailureCause> failure;
-        try {
-            copy.emplace(prepare_copy(to_path(*path)));
-        } catch (...) {
-            failure = cause_of_current_exception();
+        if (unchecked) {
+            try {
+                copy.emplace(std::move(*unchecked).check());
+            } catch (...) {
+                failure = cause_of_current_exception();
+            }
+            // a copy that failed its check leaves nothing behind before
+            // anyone hears of it
+            unchecked.reset();
         }
         if (!namer.wait())
             return 1;
@@ -156,8 +166,40 @@ int serve_conversions(const NameCopy& name_copy)
             return 1;
         }
         answer(protocol::writing);
-        namer.hand(to_path(*path), std::move(*copy));
+        namer.hand(to_path(path), std::move(*copy));
+        return std::nullopt;
+    };
+
+    // The check and hand-over of each photo run on a thread of their own
+    // while the next photo is read and written (on two busy cores, and on
+    // one, that still costs less than it saves). The window's time limit
+    // for a photo runs until its answer, which comes after its check.
+    SideThread checker;
+    // set on the checker's thread, read after a wait() for it
+    std::optional<int> status;
+    while (const std::optional<QString> path = requests.next()) {
+        // the checker first: it hands the copy before to the namer
+        const bool ahead = checker.busy() || namer.busy();
+        std::optional<UncheckedCopy> unchecked;
+        std::optional<FailureCause> failure;
+        try {
+            unchecked.emplace(write_copy(to_path(*path)));
+        } catch (...) {
+            failure = cause_of_current_exception();
+        }
+        checker.wait();
+        if (status)
+            return *status;
+        if (failure)
+            return hand_over(*path, std::nullopt, failure, ahead).value_or(1);
+        checker.start([&, path = *path, ahead,
+                       unchecked = std::make_shared<std::optional<UncheckedCopy>>(std::move(unchecked))] {
+            status = hand_over(path, std::move(*unchecked), std::nullopt, ahead);
+        });
     }
+    checker.wait();
+    if (status)
+        return *status;
     return namer.wait() ? 0 : 1;
 }
 

@@ -285,31 +285,35 @@ TEST_F(IsolatedConverterTest, AWorkerThatCrashesHangsOrMisbehavesFailsTheFile)
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg"}));
 }
 
-// A worker that ends while a copy is flushed may have been ended by the
-// photo after it, which it was converting ahead: the photo being flushed is
-// asked for again from a new worker, told of it alone, and fails only if
-// that one ends too.
-TEST_F(IsolatedConverterTest, APhotoWhoseWorkerEndsWhileItsCopyIsFlushedIsAskedForAgainAlone)
+// A worker that ends while a copy is checked or flushed may have been ended
+// by the photo after it, which it was converting ahead: the photo is asked
+// for again from a new worker, told of it alone, and fails only if that one
+// ends too.
+TEST_F(IsolatedConverterTest, APhotoWhoseWorkerEndsBeforeItsLastAnswerIsAskedForAgainAlone)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "the workers are POSIX shell scripts";
 #else
     struct Case {
         const char* name;
+        const char* first;  // what the first worker says before it ends
         const char* again;  // what the second worker does, having kept what it was told in the file "told"
         std::optional<FailureCause> failure;
     };
     const Case cases[] = {
-        {"the photo ahead ended it", "printf +", std::nullopt},
-        {"it ends again", "printf w; kill -KILL $$", FailureCause::library_stopped},
+        {"the photo ahead ended it during the flush", "printf w", "printf +", std::nullopt},
+        {"the photo ahead ended it during the check", ":", "printf +", std::nullopt},
+        {"it ends again", "printf w", "printf w; kill -KILL $$", FailureCause::library_stopped},
+        {"it ends again during the check", ":", "kill -KILL $$", FailureCause::library_stopped},
     };
     const std::vector<fs::path> photos = {dir / "a.jpg", dir / "b.jpg"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const test::TempDir scratch;
-        const QString script = QStringLiteral("cd '%1'; if [ -e started ]; then timeout 0.5 cat > told; %2; "
-                                              "exec sleep 60; else : > started; printf w; kill -KILL $$; fi")
-                                   .arg(to_qstring(scratch.path()), QString::fromLatin1(c.again));
+        const QString script = QStringLiteral("cd '%1'; if [ -e started ]; then timeout 0.5 cat > told; %3; "
+                                              "exec sleep 60; else : > started; %2; kill -KILL $$; fi")
+                                   .arg(to_qstring(scratch.path()), QString::fromLatin1(c.first),
+                                        QString::fromLatin1(c.again));
         IsolatedConverter converter(shell_worker(script), TimeLimit{2s, 0ms});
         converter.ask_for(photos);
         EXPECT_EQ(test::failure_of([&] { converter.convert(photos[0]); }), c.failure);
