@@ -188,10 +188,20 @@ void CopyWriter::write_edited(QFile& source, std::uint64_t size, std::span<const
     clear_system_error();
     if (!out_.flush())
         throw write_failure("copy cannot be written");
-    for (const Written& piece : from_memory) {
-        const std::vector<std::byte> back = read_written(out_, piece.at, static_cast<qint64>(piece.bytes.size()));
-        if (!std::equal(back.begin(), back.end(), piece.bytes.begin(), piece.bytes.end()))
-            throw ConversionFailure(FailureCause::general, "the copy does not read back as written");
+    // pieces that follow each other in the file are read back at once
+    for (auto first = from_memory.begin(); first != from_memory.end();) {
+        auto end = first + 1;
+        qint64 length = static_cast<qint64>(first->bytes.size());
+        for (; end != from_memory.end() && end->at == first->at + length; ++end)
+            length += static_cast<qint64>(end->bytes.size());
+        const std::vector<std::byte> back = read_written(out_, first->at, length);
+        auto from = back.begin();
+        for (; first != end; ++first) {
+            const auto piece_end = from + static_cast<std::ptrdiff_t>(first->bytes.size());
+            if (!std::equal(from, piece_end, first->bytes.begin(), first->bytes.end()))
+                throw ConversionFailure(FailureCause::general, "the copy does not read back as written");
+            from = piece_end;
+        }
     }
 }
 
