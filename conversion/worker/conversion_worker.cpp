@@ -124,6 +124,9 @@ int serve_conversions(const NameCopy& name_copy)
     // Whether the input had ended before the last copy's answer went out:
     // set on the namer's thread, read after a wait() for it.
     bool ended_before_answer = false;
+    // Set on the namer's thread where it dropped a copy at its start, read
+    // after a wait() for it or a hand() it refused.
+    bool dropped_at_start = false;
     // A copy's answer goes out from the namer's thread as soon as it is
     // named, whatever the next photo is doing meanwhile.
     CopyNamer namer(name_copy, [&](std::optional<FailureCause> failure) {
@@ -133,10 +136,12 @@ int serve_conversions(const NameCopy& name_copy)
         else
             answer(protocol::converted);
     });
+    const auto stopped_status = [&] { return dropped_at_start ? 0 : 1; };
+
     // What is left of a photo once its copy is written: its check, then,
-    // once the copy before is named, its answer and the hand-over of its
-    // copy to the namer. Returns the process's exit status where the loop
-    // ends with this photo.
+    // once the copy before is named, its answer and the flush and naming of
+    // its copy. Returns the process's exit status where the loop ends with
+    // this photo.
     //
     // A photo converted while the copy before it is still being checked or
     // named is converted ahead: it counts as started only once that copy is
@@ -157,16 +162,26 @@ int serve_conversions(const NameCopy& name_copy)
             // anyone hears of it
             unchecked.reset();
         }
-        if (!namer.wait())
-            return 1;
-        if (ahead && ended_before_answer)
-            return 0;
         if (failure) {
+            if (!namer.wait())
+                return stopped_status();
+            if (ahead && ended_before_answer)
+                return 0;
             answer_failed(*failure);
             return 1;
         }
-        answer(protocol::writing);
-        namer.hand(to_path(path), std::move(*copy));
+        // The namer goes on to this copy as soon as the one before is named
+        // and answered for, deciding then whether it is started.
+        const bool handed = namer.hand(to_path(path), std::move(*copy), [&, ahead] {
+            if (ahead && ended_before_answer) {
+                dropped_at_start = true;
+                return false;
+            }
+            answer(protocol::writing);
+            return true;
+        });
+        if (!handed)
+            return stopped_status();
         return std::nullopt;
     };
 
@@ -200,7 +215,7 @@ int serve_conversions(const NameCopy& name_copy)
     checker.wait();
     if (status)
         return *status;
-    return namer.wait() ? 0 : 1;
+    return namer.wait() ? 0 : stopped_status();
 }
 
 int serve_conversions()

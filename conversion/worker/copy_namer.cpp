@@ -2,8 +2,6 @@
 
 #include "failure_cause_of.h"
 
-#include <stdexcept>
-
 namespace quorvel {
 
 CopyNamer::CopyNamer(NameCopy name, std::function<void(std::optional<FailureCause>)> named)
@@ -24,23 +22,26 @@ CopyNamer::~CopyNamer()
 bool CopyNamer::busy()
 {
     const std::lock_guard lock(mutex_);
-    return in_hand_.has_value();
+    return in_hand_.has_value() || next_.has_value();
 }
 
 bool CopyNamer::wait()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !in_hand_; });
+    changed_.wait(lock, [&] { return !in_hand_ && !next_; });
     return !failed_;
 }
 
-void CopyNamer::hand(const std::filesystem::path& file, PreparedCopy copy)
+bool CopyNamer::hand(const std::filesystem::path& file, PreparedCopy copy, Start start)
 {
-    const std::lock_guard lock(mutex_);
-    if (in_hand_ || failed_)
-        throw std::logic_error("a copy is handed over only once the one before is named");
-    in_hand_.emplace(file, std::move(copy));
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !next_ || failed_; });
+    // once one has failed, `copy` goes away unnamed as this returns
+    if (failed_)
+        return false;
+    (in_hand_ ? next_ : in_hand_).emplace(Handed{file, std::move(copy), std::move(start)});
     changed_.notify_all();
+    return true;
 }
 
 void CopyNamer::serve()
@@ -50,21 +51,33 @@ void CopyNamer::serve()
         changed_.wait(lock, [&] { return ending_ || in_hand_; });
         if (!in_hand_)
             return;
-        std::optional<PreparedCopy> copy(std::move(in_hand_->second));
-        const std::filesystem::path file = in_hand_->first;
+        std::optional<PreparedCopy> copy(std::move(in_hand_->copy));
+        const std::filesystem::path file = in_hand_->file;
+        const Start start = std::move(in_hand_->start);
         lock.unlock();
+        const bool started = start();
         std::optional<FailureCause> failure;
-        try {
-            name_(file, *copy);
-        } catch (...) {
-            failure = cause_of_current_exception();
+        if (started) {
+            try {
+                name_(file, *copy);
+            } catch (...) {
+                failure = cause_of_current_exception();
+            }
         }
-        // a copy that failed leaves nothing behind before anyone hears of it
+        // a copy that failed, or was dropped, leaves nothing behind before
+        // anyone hears of it
         copy.reset();
-        named_(failure);
+        if (started)
+            named_(failure);
         lock.lock();
-        failed_ = failed_ || failure.has_value();
+        failed_ = failed_ || failure.has_value() || !started;
         in_hand_.reset();
+        if (next_) {
+            // the copy waiting behind a failed one goes away unnamed
+            if (!failed_)
+                in_hand_ = std::move(next_);
+            next_.reset();
+        }
         changed_.notify_all();
     }
 }
