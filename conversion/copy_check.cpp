@@ -68,9 +68,9 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
     };
     check_same_structure(ImageType::jpeg, through_scan, head);
     check_dates_read(edits.exif_block, TiffSetting::embedded_block, date);
-    check_jpeg_copy(head, growth != 0, copy_at, date);
+    const std::unique_ptr<Exiv2::Image> reading = check_jpeg_copy(head, growth != 0, copy_at, date);
     if (!only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block))
-        read_edited_copy(head, &through_scan, edits.exif_block, date);
+        read_edited_copy(head, &through_scan, edits.exif_block, date, reading.get());
 }
 
 }  // namespace

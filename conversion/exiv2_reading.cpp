@@ -57,12 +57,16 @@ std::string entry_text(const Exiv2::ExifData& metadata, const char* key)
     return entry == metadata.end() ? std::string() : entry->toString();
 }
 
+CaptureDates capture_dates_in(const Exiv2::ExifData& metadata)
+{
+    return {entry_text(metadata, date_time_original), entry_text(metadata, date_time_digitized)};
+}
+
 CaptureDates read_capture_dates(std::span<const std::byte> image_bytes)
 {
     auto img = open_in_memory(image_bytes);
     img->readMetadata();
-    const Exiv2::ExifData& metadata = img->exifData();
-    return {entry_text(metadata, date_time_original), entry_text(metadata, date_time_digitized)};
+    return capture_dates_in(img->exifData());
 }
 
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block)

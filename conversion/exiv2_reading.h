@@ -24,6 +24,8 @@ struct CaptureDates {
     std::string digitized;
 };
 CaptureDates read_capture_dates(std::span<const std::byte> image_bytes);
+// The same, from entries exiv2 has read.
+CaptureDates capture_dates_in(const Exiv2::ExifData& metadata);
 // The same, read from an Exif (TIFF) structure alone.
 CaptureDates read_capture_dates_from_exif_block(std::span<const std::byte> exif_block);
 

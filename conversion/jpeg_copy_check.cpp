@@ -1,6 +1,7 @@
 #include "jpeg_copy_check.h"
 
 #include "conversion_failure.h"
+#include "exiv2_compat.h"
 #include "exiv2_reading.h"
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"
@@ -8,8 +9,8 @@
 
 namespace quorvel {
 
-void check_jpeg_copy(std::span<const std::byte> head, bool resized, const CopyBytesAt& copy_at,
-                     const std::string& date)
+std::unique_ptr<Exiv2::Image> check_jpeg_copy(std::span<const std::byte> head, bool resized,
+                                              const CopyBytesAt& copy_at, const std::string& date)
 {
     const JpegScan scan = find_start_of_scan(head);
     const auto* layout = std::get_if<StartOfScan>(&scan);
@@ -19,18 +20,21 @@ void check_jpeg_copy(std::span<const std::byte> head, bool resized, const CopyBy
     if (exif.size() != 1 || exif_header_of(head, exif.front()) != ExifHeader::standard)
         throw ConversionFailure(FailureCause::metadata_not_kept, "the copy does not have exactly one Exif segment");
 
-    const CaptureDates dates = read_capture_dates(head);
+    std::unique_ptr<Exiv2::Image> reading = open_in_memory(head);
+    reading->readMetadata();
+    const CaptureDates dates = capture_dates_in(reading->exifData());
     if (dates.original != date || dates.digitized != date)
         throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
 
     if (!resized)
-        return;
+        return reading;
     for (const JpegSegment& table : multi_picture_segments(head, layout->segments)) {
         const std::optional<MultiPictureIndex> index = read_multi_picture_index(head, table);
         if (!index || !matches_images(*index, copy_at))
             throw ConversionFailure(FailureCause::metadata_not_kept,
                                     "the image table of the multi-picture copy does not match its images");
     }
+    return reading;
 }
 
 }  // namespace quorvel

@@ -3,9 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+namespace Exiv2 {
+class Image;
+}  // namespace Exiv2
 
 namespace quorvel {
 
@@ -18,8 +23,9 @@ using CopyBytesAt = std::function<std::optional<std::span<const std::byte>>(std:
 // exiv2 reads both dates as `date`; where the first image changed size
 // (`resized`), an image table must still match the copy's images, whose
 // bytes past the head `copy_at` gives. Throws ConversionFailure otherwise.
-void check_jpeg_copy(std::span<const std::byte> head, bool resized, const CopyBytesAt& copy_at,
-                     const std::string& date);
+// Returns exiv2's reading of `head`, for the checks that read it further.
+std::unique_ptr<Exiv2::Image> check_jpeg_copy(std::span<const std::byte> head, bool resized,
+                                              const CopyBytesAt& copy_at, const std::string& date);
 
 }  // namespace quorvel
 

@@ -158,15 +158,19 @@ void check_kept_whole(Exiv2::Image& meant, Exiv2::Image& written)
 }
 
 EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
-                                   std::span<const std::byte> exif_block, const std::string& date)
+                                   std::span<const std::byte> exif_block, const std::string& date,
+                                   Exiv2::Image* read)
 {
-    std::unique_ptr<Exiv2::Image> img;
-    try {
-        img = open_in_memory(copy);
-        img->readMetadata();
-    } catch (const std::exception&) {
-        return {};
+    std::unique_ptr<Exiv2::Image> opened;
+    if (!read) {
+        try {
+            opened = open_in_memory(copy);
+            opened->readMetadata();
+        } catch (const std::exception&) {
+            return {};
+        }
     }
+    Exiv2::Image* const img = read ? read : opened.get();
     const Exiv2::ExifData& exif = img->exifData();
     EditedCopyReading reading{Exiv2Reads::exif,
                               {entry_text(exif, date_time_original), entry_text(exif, date_time_digitized)}};

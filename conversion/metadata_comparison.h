@@ -31,8 +31,10 @@ struct EditedCopyReading {
 // after exiv2's own rewrite, but for links to sub-blocks and entries exiv2
 // reads only in a TIFF's own IFDs; where exiv2 reads no Exif in the source,
 // the copy's must read as `exif_block` (the copy's Exif structure) decoded
-// alone. Throws ConversionFailure where they do not.
+// alone. Throws ConversionFailure where they do not. `read`, where given,
+// is exiv2's reading of `copy` already made.
 EditedCopyReading read_edited_copy(std::span<const std::byte> copy, const std::span<const std::byte>* source,
-                                   std::span<const std::byte> exif_block, const std::string& date);
+                                   std::span<const std::byte> exif_block, const std::string& date,
+                                   Exiv2::Image* read = nullptr);
 
 }  // namespace quorvel
