@@ -40,34 +40,4 @@ private:
     std::thread thread_;
 };
 
-// A task on a side thread for the length of a scope: its end waits for the
-// task, so that nothing it reads goes away under it.
-class SideTask {
-public:
-    SideTask(SideThread& thread, std::function<void()> task) : thread_(thread) { thread_.start(std::move(task)); }
-    ~SideTask()
-    {
-        if (!waited_) {
-            try {
-                thread_.wait();
-            } catch (...) {
-                // the failure that ends the scope is the one that counts
-            }
-        }
-    }
-    SideTask(const SideTask&) = delete;
-    SideTask& operator=(const SideTask&) = delete;
-
-    // Waits for the task, then throws what it threw, if anything.
-    void wait()
-    {
-        waited_ = true;
-        thread_.wait();
-    }
-
-private:
-    SideThread& thread_;
-    bool waited_ = false;
-};
-
 }  // namespace quorvel
