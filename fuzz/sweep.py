@@ -292,6 +292,17 @@ def has_exif(exiftool_reading):
     return any(name.startswith(groups) for name in exiftool_reading)
 
 
+EXIF_GROUPS = ("IFD0:", "ExifIFD:", "IFD1:", "GPS:", "InteropIFD:", "SubIFD:")
+
+
+def exif_read_twice(reading):
+    """exiftool's reading with each Exif entry read twice: a PNG that kept
+    its Exif in a text chunk holds it there and in a new eXIf chunk in the
+    copy, and exiftool reads both."""
+    return {name: sorted(values * 2) if name.startswith(EXIF_GROUPS) or name == "File:ExifByteOrder" else values
+            for name, values in reading.items()}
+
+
 def exiftool_differences(source, copy, tiff_based):
     differences = []
     for date in sorted(EXIFTOOL_DATES):
@@ -332,10 +343,18 @@ def exiv2_reading(path):
     return {key: sorted(values) for key, values in entries.items()}, warnings, opened
 
 
-def exiv2_differences(source, copy, tiff_based):
+def exiv2_differences(source, copy, tiff_based, exif_as_text=False):
     (source_entries, source_warnings, source_opened) = source
     (copy_entries, copy_warnings, copy_opened) = copy
     differences = []
+    # exiv2 may not decode a text chunk's Exif (an APP1 profile) that it
+    # reads in the copy's new eXIf chunk; exiftool's reading, which read it
+    # in the source, judges those entries then
+    undecoded = exif_as_text and not any(key.startswith("Exif.") for key in source_entries)
+    if undecoded:
+        copy_entries = {key: values for key, values in copy_entries.items()
+                        if not key.startswith("Exif.") or key in EXIV2_DATES}
+        copy_warnings = copy_warnings + [w for w in source_warnings if "Failed to decode Exif metadata" in w]
     if not source_opened:
         if copy_opened:
             differences.append("exiv2 opens the copy, not the source")
@@ -432,6 +451,18 @@ def png_chunks(data):
     return chunks
 
 
+def png_keeps_exif_as_text(data):
+    """A PNG whose Exif is a raw profile in a text chunk, without an eXIf."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return False
+    kinds = [(kind, start) for kind, start in png_chunks(data)]
+    if any(kind == b"eXIf" for kind, _ in kinds):
+        return False
+    keywords = (b"Raw profile type exif\0", b"Raw profile type APP1\0")
+    return any(kind in (b"tEXt", b"zTXt", b"iTXt") and data[start + 8:start + 8 + 22].startswith(keywords)
+               for kind, start in kinds)
+
+
 def png_differences(copy):
     """Photo apps read a PNG's Exif only in an eXIf chunk before the image
     data: the new dates must be there."""
@@ -485,10 +516,13 @@ def sweep_one(program, tool, root, relative, scratch_root):
         source_tags, copy_tags = exiftool_tags(source), exiftool_tags(copy)
         outcome = named_kind(tool, source, copy, source_bytes, copy_bytes, has_exif(source_tags))
         tiff_based = source_bytes.startswith(TIFF_HEADERS) and copy_bytes.startswith(TIFF_HEADERS)
-        differences += exiftool_differences(source_tags, copy_tags, tiff_based)
+        exif_as_text = png_keeps_exif_as_text(source_bytes)
+        expected_tags = exif_read_twice(source_tags) if exif_as_text else source_tags
+        differences += exiftool_differences(expected_tags, copy_tags, tiff_based)
         differences += image_data_differences(source_bytes, copy_bytes, source_tags, copy_tags)
         differences += png_differences(copy_bytes)
-        differences += exiv2_differences(exiv2_reading(source), exiv2_reading(copy), tiff_based)
+        differences += exiv2_differences(exiv2_reading(source), exiv2_reading(copy), tiff_based,
+                                         exif_as_text)
         differences += imagemagick_differences(pixel_signatures(source), pixel_signatures(copy))
         return Result(relative, outcome, differences)
     except Exception as error:  # a fault of the sweep, reported with its input
