@@ -258,11 +258,23 @@ std::size_t IsolatedConverter::finish_stopped()
 {
     if (!worker_ || failed_ || sent_ == 0)
         return 0;
-    // The worker may have taken its next file before its input ended; it
-    // answers for that one, or ends without a word.
-    const std::optional<char> answer = answer_for_file_in_hand();
+    // The worker may have started files after the last one answered for
+    // before it saw its input end: one, or two where the stop reached it
+    // only after it had answered for the next (a pipe that passes the end
+    // of input late, as under wine). It answers for each it started, in
+    // order, and then ends without a word; every copy it names is counted.
+    std::size_t converted = 0;
+    std::optional<char> answer;
+    while (sent_ > 0 && (answer = answer_for_file_in_hand()) == protocol::converted)
+        ++converted;
+    if (answer != protocol::converted) {
+        // it failed a file, and ends; or it ended, or hangs past the time limit
+        kill_worker();
+        waiting_.clear();
+        sent_ = 0;
+    }
     release_worker();
-    return answer == protocol::converted ? 1 : 0;
+    return converted;
 }
 
 ConversionForRun isolated_conversion(WorkerCommand command, TimeLimit limit)

@@ -78,8 +78,9 @@ public:
     // other, even one it was told about. No file is asked for after this.
     void stop_after_file_in_hand() override;
 
-    // After a stop: waits for the file the worker may have started after
-    // the last one convert() returned for, and returns 1 if it converted it.
+    // After a stop: waits for the files the worker may have started after
+    // the last one convert() returned for, and returns how many of them it
+    // converted, in order.
     std::size_t finish_stopped() override;
 
 private:

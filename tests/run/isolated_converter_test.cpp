@@ -356,8 +356,9 @@ TEST_F(IsolatedConverterTest, AConverterDroppedMidRunStartsNoFileAfterwards)
     EXPECT_EQ(test::names_in(dir.path()).size(), files.size() + copies) << "a temporary file was left behind";
 }
 
-// Stopped after its first file, the real worker finishes the one it had
-// taken next, if it had, and starts none of the others: what is on disk
+// Stopped after its first file, the real worker finishes what it had
+// started of the files it was told of (the next, and the one after where
+// the stop reaches it late) and starts none of the others: what is on disk
 // is what the stop counts.
 TEST_F(IsolatedConverterTest, AStoppedWorkerFinishesTheFileInHandAndCountsIt)
 {
@@ -381,13 +382,13 @@ TEST_F(IsolatedConverterTest, AStoppedWorkerFinishesTheFileInHandAndCountsIt)
         if (i < counted)
             expected.insert("henkan" + files[i].filename().string());
     }
-    EXPECT_LE(counted, 2u);
+    EXPECT_LE(counted, 3u);
     EXPECT_EQ(test::names_in(dir.path()), expected);
 }
 
-// What a stopped worker does with the file it took after the last answered
-// one: converts it (counted), fails it or never takes it (not counted), or
-// hangs (stopped after the time limit).
+// What a stopped worker does with the files it took after the last
+// answered one: converts them (counted, in order), fails one or never takes
+// it (not counted), or hangs (stopped after the time limit).
 TEST_F(IsolatedConverterTest, AfterAStopTheFileTheWorkerTookIsCountedOnlyWhenConverted)
 {
 #ifdef _WIN32
@@ -400,6 +401,9 @@ TEST_F(IsolatedConverterTest, AfterAStopTheFileTheWorkerTookIsCountedOnlyWhenCon
     };
     const Case cases[] = {
         {"converts it", QStringLiteral("printf +; sleep 0.2; printf +"), 1},
+        {"converts it and the one after, the stop reaching it late", QStringLiteral("printf +; sleep 0.2; printf ++"),
+         2},
+        {"converts it and fails the one after", QStringLiteral("printf +; sleep 0.2; printf '+\\055\\005'; exit 1"), 1},
         {"ends without taking it", QStringLiteral("printf +; cat > /dev/null"), 0},
         {"fails it", QStringLiteral("printf '+\\055\\005'; exit 1"), 0},
         {"hangs on it", QStringLiteral("printf +; exec sleep 60"), 0},
