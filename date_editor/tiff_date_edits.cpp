@@ -24,16 +24,12 @@ constexpr std::uint16_t date_time_digitized = 0x9004;
 // Entries that qualified the old dates: a fraction of a second, a time zone
 constexpr std::uint16_t stale_tags[] = {0x9291, 0x9292, 0x9011, 0x9012};
 
-// Entries that link to further IFDs: Exif, GPS, interoperability, sub-images
-constexpr std::uint16_t ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
-
 constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_long = 4;
 constexpr std::uint16_t type_ifd = 13;
 
 constexpr std::uint64_t header_size = 8;
 constexpr std::uint64_t entry_size = 12;
-constexpr std::uint64_t smallest_ifd = 2 + 4;  // no entries, and the link to the next
 constexpr std::uint64_t date_size = 20;  // 19 characters and a NUL
 
 struct Entry {
