@@ -2,6 +2,7 @@
 
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
+#include "jpeg_layout.h"
 #include "maker_note_reach.h"
 #include "tiff_reading.h"
 
@@ -117,6 +118,25 @@ constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {
     {0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
 constexpr std::uint16_t jpeg_stream_place = 0x0201;
 
+// The bytes of an old-style JPEG stream at `at`, placed without its length:
+// through the first end-of-image marker after its scan header (inside the
+// entropy-coded data every 0xFF is followed by 0 or a restart marker), or
+// to the end of the structure where none is found.
+std::uint64_t jpeg_stream_size(const BoundedBytes& tiff, std::uint64_t at)
+{
+    const std::span<const std::byte> stream = *tiff.range(at, tiff.size() - at);
+    const JpegScan scan = find_start_of_scan(stream);
+    if (const auto* found = std::get_if<StartOfScan>(&scan)) {
+        const BoundedBytes bytes(stream);
+        const std::uint64_t data = found->offset + 2 + bytes.u16(found->offset + 2).value_or(0);
+        for (std::uint64_t i = data; i + 2 <= stream.size(); ++i) {
+            if (bytes.has(i, {0xFF, 0xD9}))
+                return i + 2;
+        }
+    }
+    return stream.size();
+}
+
 // The pieces of image data an IFD places, each with the entry that places
 // it. Pieces whose sizes are missing or do not pair with their places are
 // left out: readers part ways over those. A piece that runs past the end is
@@ -147,7 +167,7 @@ void add_data_pieces(const BoundedBytes& tiff, const TiffIfdRead& ifd, Layout& l
             tiff.has(offsets.front(), {0xFF, 0xD8})) {
             // an old-style JPEG stream placed without its length: readers
             // take it up to its end-of-image marker, and nothing after
-            layout.regions.push_back({offsets.front(), tiff.size() - offsets.front(), places->at, false});
+            layout.regions.push_back({offsets.front(), jpeg_stream_size(tiff, offsets.front()), places->at, false});
             continue;
         }
         if (!sizes) {

@@ -351,6 +351,20 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::refused},
+        // An old-style JPEG stream placed without its length ends at its
+        // end-of-image marker: in the editor's own copy, IFD0 and the Exif
+        // IFD written anew after it are no part of it
+        LayoutCase{"the_copy_of_an_old_style_jpeg_stream_without_its_length",
+                   [] {
+                       Tiff t = tiff({{0x0103, 3, 1, 6}, {0x0201, 4, 1, 0}}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1) + 8, static_cast<std::uint32_t>(t.bytes.size()), 4);
+                       const Bytes jpeg = tiny_jpeg();
+                       t.bytes.insert(t.bytes.end(), jpeg.begin(), jpeg.end());
+                       std::optional<TiffDateEdits> edits = tiff_date_edits(t.bytes, date);
+                       return edits && put_in_order(edits->edits, t.bytes.size()) ? apply_edits(t.bytes, edits->edits)
+                                                                                 : Bytes{};
+                   },
+                   Outcome::in_place},
         // libtiff cannot read an Exif IFD of no entries (nor ImageMagick the
         // file); any Exif IFD written anew would make the copy readable
         LayoutCase{"an_exif_ifd_of_no_entries",
