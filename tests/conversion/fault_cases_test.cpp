@@ -765,6 +765,16 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
                                             test::both_dates())
                                      .bytes}),
          "dropped an entry", "[IFD0]          RowsPerStrip"},
+        // a count no reader reads a table of (exiftool warns); exiv2 would
+        // write a fresh IFD0 in its place
+        {"a Photoshop file whose IFD0 says it has 1039 entries", "long_ifd0.psd",
+         test::tiny_psd({.exif = [] {
+             test::Tiff t = test::tiff({{0x010F, 2, 4, 0, std::string("Sea\0", 4)}}, std::nullopt);
+             t.put(8, 1039, 2);
+             return t.bytes;
+         }(),
+                         .xmp = false}),
+         "cannot be read whole", "Bad IFD0 directory"},
         {"a WebP whose RIFF size ends before its chunks", "short.webp", webp_with_short_riff_size(),
          "after the RIFF", "[RIFF]          AlphaCompression"},
         {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "an entry of IFD0",
