@@ -424,6 +424,17 @@ Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks, const char* last_cod
     return file;
 }
 
+// A WebP of `block` whose RIFF size leaves out a second EXIF chunk holding
+// it, which exiftool reads and exiv2 does not.
+Bytes exif_chunk_past_the_riff(const Bytes& block)
+{
+    const Bytes whole = webp_with_exif({block, block});
+    const Bytes first = webp_with_exif({block});
+    Bytes file = whole;
+    std::copy(first.begin() + 4, first.begin() + 8, file.begin() + 4);
+    return file;
+}
+
 // exiv2 does not take a WebP's Exif from the chunk's start but searches the
 // chunk for a TIFF header: where that finds another place in the source or
 // in the copy, no reading of the copy can be checked against the source.
@@ -443,7 +454,8 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
     for (const auto& [name, file] : {std::pair{"II* inside", webp_with_exif({big_endian_with_ii})},
                                      std::pair{"marker at the end", webp_with_exif({marker_at_end})},
                                      std::pair{"two Exif chunks", webp_with_exif({block, block})},
-                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")}}) {
+                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")},
+                                     std::pair{"an Exif chunk past the RIFF size", exif_chunk_past_the_riff(block)}}) {
         SCOPED_TRACE(name);
         try {
             exif_date_edits(file, ImageType::webp, date);
