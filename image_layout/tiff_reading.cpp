@@ -60,7 +60,8 @@ std::vector<std::uint64_t> link_targets(const BoundedBytes& tiff, const TiffEntr
 // whose count lies past the end, or that says it has more than 256 entries,
 // is not read; a table cut short by the end is read up to its last whole
 // entry, without its next pointer. Every entry is taken, its value only
-// where it lies whole inside the structure (else it is read as empty); an
+// where it lies whole inside the structure and not at its very start
+// (0.27 takes an offset of 0 as out of bounds), else it is read as empty; an
 // unknown type counts as bytes, and a count of 2^28 or more is not read.
 // It follows the Exif, GPS and sub-image links of IFD0 (LONG, SLONG or IFD,
 // up to nine sub-images) and the interoperability link of the Exif IFD,
@@ -118,7 +119,7 @@ private:
                 const std::uint64_t size = element * entry.count;
                 if (size > 4) {
                     entry.value_at = *tiff_.u32(at + 8);
-                    entry.value_size = tiff_.holds(entry.value_at, size) && entry.value_at < tiff_.size() ? size : 0;
+                    entry.value_size = entry.value_at != 0 && tiff_.holds(entry.value_at, size) ? size : 0;
                 } else {
                     entry.value_size = size;
                 }

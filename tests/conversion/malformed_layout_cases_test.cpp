@@ -218,6 +218,12 @@ const MalformedCase malformed_cases[] = {
          return test::with_ifd_moved_to_end(t, 8 + 2 + 12 * 10 + 4, Tiff::entry_at(8, 9) + 8, 0);
      },
      std::nullopt},
+    // exiv2 takes no value at offset 0, and exiftool gives up on an IFD
+    // whose first entry is of an unknown type: no reader takes these bytes,
+    // which span the dates
+    {"an IFD1 entry of an unknown type placed at the start of the file", "ifd1_value_at_0.tif",
+     [] { return test::with_ifd1(Tiff{grey_tiff_with_dates(grey_entries())}, {{0x0100, 16, 256, 0}}, 0); },
+     std::nullopt},
     {"an IFD1 of no entries whose next link is garbage", "empty_ifd1.tif",
      [] { return test::with_ifd1(Tiff{grey_tiff_with_dates(grey_entries())}, {}, 0x48000000); }, std::nullopt},
     // written anew, IFD0 keeps its loop: readers warn about it as before
