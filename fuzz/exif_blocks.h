@@ -13,9 +13,10 @@
 //   no Exif before. exiftool reads every eXIf chunk, behind "Exif\0\0" or
 //   not, and every raw profile under the exact keyword, behind "Exif\0\0"
 //   or opening with the TIFF header.
-// - WebP: exiv2 reads every chunk coded EXIF in any letter case, from where
-//   a search of its data first finds FF 01 FF E1, else "II*", else "MM\0*";
-//   exiftool every EXIF chunk, behind "Exif\0\0" or not.
+// - WebP: exiv2 reads every chunk coded EXIF in any letter case that starts
+//   inside the RIFF size, from where a search of its data first finds
+//   FF 01 FF E1, else "II*", else "MM\0*"; exiftool every EXIF chunk, those
+//   past the RIFF size too, behind "Exif\0\0" or not.
 // - Photoshop: the Exif image resource; HEIF: the first Exif item; a TIFF
 //   is its own structure. JPEG 2000's Exif box is not looked for.
 #include "bounded_bytes.h"
@@ -28,6 +29,7 @@
 #include "png_text_exif.h"
 #include "tiff_reading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -153,8 +155,11 @@ inline std::optional<std::uint64_t> exiv2_webp_start(Bytes data)
 inline Blocks webp_blocks(Bytes file, TiffReader reader)
 {
     const BoundedBytes riff(file, true);
+    // exiv2 reads no chunk that starts past the RIFF size; exiftool reads on
+    const std::uint64_t end =
+        reader == TiffReader::exiv2 ? std::min<std::uint64_t>(file.size(), 8 + riff.u32(4).value_or(0)) : file.size();
     Blocks blocks;
-    for (std::uint64_t at = 12; riff.holds(at, 8);) {
+    for (std::uint64_t at = 12; at < end && riff.holds(at, 8);) {
         const std::uint64_t size = *riff.u32(at + 4);
         const std::string code = *riff.text(at, 4);
         const auto data = riff.range(at + 8, size);

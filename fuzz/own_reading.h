@@ -147,6 +147,12 @@ inline std::string text_of(Bytes block, const TiffEntryRead& entry)
     return text;
 }
 
+// Whether the reader reads an IFD there at all.
+inline bool reads_an_ifd(const TiffReading& reading)
+{
+    return std::any_of(reading.ifds.begin(), reading.ifds.end(), [](const TiffIfdRead& ifd) { return ifd.decoded; });
+}
+
 // Both dates read as `date` in IFD0's Exif IFD, and so does every date
 // entry of another Exif IFD the reader decodes.
 inline bool reads_date(Bytes block, const TiffReading& reading, const std::string& date)
@@ -238,10 +244,12 @@ inline void check_readings_kept(ImageType type, std::span<const std::byte> sourc
         const std::vector<ExifBlockFound> in_copy = exif_blocks_as(copy, type, reader);
         const auto read = [reader](const ExifBlockFound& block) { return read_tiff_as(block.bytes, reader, block.setting); };
         for (const ExifBlockFound& block : in_source) {
-            if (!read(block))
+            const std::optional<TiffReading> source_reading = read(block);
+            if (!source_reading || !detail::reads_an_ifd(*source_reading))
                 continue;
             const ExifBlockFound* other = detail::counterpart(block, in_copy);
-            if (!other || !read(*other)) {
+            const std::optional<TiffReading> copy_reading = other ? read(*other) : std::nullopt;
+            if (!copy_reading || !detail::reads_an_ifd(*copy_reading)) {
                 std::fprintf(stderr, "%s reads the source's Exif (%s) but none in the copy\n", name, block.where.c_str());
                 broken("a reader finds no Exif in the copy");
             }
@@ -250,11 +258,15 @@ inline void check_readings_kept(ImageType type, std::span<const std::byte> sourc
             const std::optional<TiffReading> copy_reading = read(block);
             if (!copy_reading)
                 continue;
-            found_in_copy = true;
-            if (!detail::reads_date(block.bytes, *copy_reading, date)) {
-                std::fprintf(stderr, "%s does not read both new dates in the copy's Exif (%s)\n", name,
-                             block.where.c_str());
-                broken("a reader does not read the new dates in the copy");
+            // a structure of which the reader reads no IFD gives it no Exif,
+            // and needs no dates; it must still read as in the source
+            if (detail::reads_an_ifd(*copy_reading)) {
+                found_in_copy = true;
+                if (!detail::reads_date(block.bytes, *copy_reading, date)) {
+                    std::fprintf(stderr, "%s does not read both new dates in the copy's Exif (%s)\n", name,
+                                 block.where.c_str());
+                    broken("a reader does not read the new dates in the copy");
+                }
             }
             const ExifBlockFound* other = detail::counterpart(block, in_source);
             const std::optional<TiffReading> source_reading = other ? read(*other) : std::nullopt;
