@@ -204,6 +204,13 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
     Layout layout;
     std::vector<Region>& regions = layout.regions;
     std::set<std::uint64_t> laid_out;
+    // an IFD one reader decodes and the other only parses (exiv2's after
+    // IFD3) places image data all the same
+    std::set<std::uint64_t> pieces_added;
+    const auto add_pieces = [&](const TiffIfdRead& ifd) {
+        if (ifd.decoded && pieces_added.insert(ifd.offset).second)
+            add_data_pieces(tiff, ifd, layout);
+    };
     std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
     for (const TiffReading* reading : {&readings.exiv2, &readings.exiftool}) {
         for (const TiffLinkNotRead& link : reading->not_read) {
@@ -218,8 +225,10 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
         for (const TiffIfdRead& ifd : reading->ifds) {
             if (!ifd.whole && !tiff.holds(ifd.offset, ifd.table_size() + 4))
                 layout.past_end = true;
-            if (!laid_out.insert(ifd.offset).second)
+            if (!laid_out.insert(ifd.offset).second) {
+                add_pieces(ifd);
                 continue;
+            }
             const bool has_next = tiff.holds(ifd.offset, ifd.table_size() + 4);
             const std::uint64_t size = std::min(ifd.table_size() + 4, tiff.size() - ifd.offset);
             if (!has_next) {
@@ -250,8 +259,7 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
                         regions.push_back({value_at, value_size, at, false});
                 }
             }
-            if (ifd.decoded)
-                add_data_pieces(tiff, ifd, layout);
+            add_pieces(ifd);
         }
     }
     return layout;

@@ -213,6 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Scans of many pages: the chain is followed to its end
         LayoutCase{"seventy_pages", [] { return test::tiny_tiff_pages(70, false); }, Outcome::appended},
         LayoutCase{"seventy_pages_big_endian", [] { return test::tiny_tiff_pages(70, true); }, Outcome::appended},
+        // exiv2 parses IFDs after IFD3 without decoding them, exiftool
+        // decodes them: a strip there that runs past the end would take in
+        // the appended bytes
+        LayoutCase{"a_strip_past_the_end_in_the_seventh_page",
+                   [] {
+                       Tiff t{test::tiny_tiff_pages(8, false)};
+                       std::size_t ifd = t.get(4);
+                       for (int page = 1; page < 7; ++page)
+                           ifd = t.get(Tiff::entry_at(ifd, 8));
+                       t.put(Tiff::entry_at(ifd, 7) + 8, 1u << 16, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
         LayoutCase{"pages_whose_chain_loops_back",
                    [] { return pages_linking_back(70, [](const Tiff& t) { return t.get(4); }); }, Outcome::declined},
         LayoutCase{"pages_whose_last_ifd_is_inside_the_first",
