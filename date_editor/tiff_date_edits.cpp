@@ -204,11 +204,12 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
     Layout layout;
     std::vector<Region>& regions = layout.regions;
     std::set<std::uint64_t> laid_out;
-    // an IFD one reader decodes and the other only parses (exiv2's after
-    // IFD3) places image data all the same
-    std::set<std::uint64_t> pieces_added;
-    const auto add_pieces = [&](const TiffIfdRead& ifd) {
-        if (ifd.decoded && pieces_added.insert(ifd.offset).second)
+    // each reader's image data, from the entries it takes: an IFD that one
+    // decodes and the other only parses (exiv2's after IFD3), or takes fewer
+    // entries of, places image data all the same
+    std::set<std::pair<const TiffReading*, std::uint64_t>> pieces_added;
+    const auto add_pieces = [&](const TiffReading& reading, const TiffIfdRead& ifd) {
+        if (ifd.decoded && pieces_added.insert({&reading, ifd.offset}).second)
             add_data_pieces(tiff, ifd, layout);
     };
     std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
@@ -226,7 +227,7 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
             if (!ifd.whole && !tiff.holds(ifd.offset, ifd.table_size() + 4))
                 layout.past_end = true;
             if (!laid_out.insert(ifd.offset).second) {
-                add_pieces(ifd);
+                add_pieces(*reading, ifd);
                 continue;
             }
             const bool has_next = tiff.holds(ifd.offset, ifd.table_size() + 4);
@@ -259,7 +260,7 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
                         regions.push_back({value_at, value_size, at, false});
                 }
             }
-            add_pieces(ifd);
+            add_pieces(*reading, ifd);
         }
     }
     return layout;

@@ -226,6 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::declined},
+        // ... and so does exiftool read an IFD1 of more than 256 entries,
+        // which exiv2 does not read: its strip, past the end, spans the dates
+        LayoutCase{"a_strip_past_the_end_over_the_dates_in_an_ifd1_only_exiftool_reads",
+                   [] {
+                       std::vector<Entry> entries = {{0x0111, 4, 1, 8}, {0x0117, 4, 1, 1u << 20}};
+                       entries.resize(257, Entry{0x0131, 3, 1, 0});
+                       return with_ifd1(tiff({ascii(0x010F, "Maker")}, both_dates()), entries, 0);
+                   },
+                   Outcome::declined},
         LayoutCase{"pages_whose_chain_loops_back",
                    [] { return pages_linking_back(70, [](const Tiff& t) { return t.get(4); }); }, Outcome::declined},
         LayoutCase{"pages_whose_last_ifd_is_inside_the_first",
