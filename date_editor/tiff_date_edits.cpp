@@ -120,9 +120,9 @@ constexpr std::uint16_t jpeg_stream_place = 0x0201;
 
 // The bytes of an old-style JPEG stream at `at`, placed without its length:
 // through the first end-of-image marker after its scan header (inside the
-// entropy-coded data every 0xFF is followed by 0 or a restart marker), or
-// to the end of the structure where none is found.
-std::uint64_t jpeg_stream_size(const BoundedBytes& tiff, std::uint64_t at)
+// entropy-coded data every 0xFF is followed by 0 or a restart marker);
+// nothing where none is found, and readers take the stream to the end.
+std::optional<std::uint64_t> jpeg_stream_size(const BoundedBytes& tiff, std::uint64_t at)
 {
     const std::span<const std::byte> stream = *tiff.range(at, tiff.size() - at);
     const JpegScan scan = find_start_of_scan(stream);
@@ -134,7 +134,7 @@ std::uint64_t jpeg_stream_size(const BoundedBytes& tiff, std::uint64_t at)
                 return i + 2;
         }
     }
-    return stream.size();
+    return std::nullopt;
 }
 
 // The pieces of image data an IFD places, each with the entry that places
@@ -166,8 +166,13 @@ void add_data_pieces(const BoundedBytes& tiff, const TiffIfdRead& ifd, Layout& l
         if (!sizes && places_tag == jpeg_stream_place && offsets.size() == 1 &&
             tiff.has(offsets.front(), {0xFF, 0xD8})) {
             // an old-style JPEG stream placed without its length: readers
-            // take it up to its end-of-image marker, and nothing after
-            layout.regions.push_back({offsets.front(), jpeg_stream_size(tiff, offsets.front()), places->at, false});
+            // take it up to its end-of-image marker, and nothing after; one
+            // without the marker runs to the end, and would take in
+            // appended bytes
+            const std::optional<std::uint64_t> size = jpeg_stream_size(tiff, offsets.front());
+            if (!size)
+                layout.past_end = true;
+            layout.regions.push_back({offsets.front(), size.value_or(tiff.size() - offsets.front()), places->at, false});
             continue;
         }
         if (!sizes) {

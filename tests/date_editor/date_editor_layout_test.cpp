@@ -387,6 +387,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                  : Bytes{};
                    },
                    Outcome::in_place},
+        // ... and one without that marker runs to the end, where appended
+        // bytes would join it
+        LayoutCase{"an_old_style_jpeg_stream_without_its_end",
+                   [] {
+                       Tiff t = tiff({{0x0103, 3, 1, 6}, {0x0201, 4, 1, 0}}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1) + 8, static_cast<std::uint32_t>(t.bytes.size()), 4);
+                       const Bytes jpeg = tiny_jpeg();
+                       t.bytes.insert(t.bytes.end(), jpeg.begin(), jpeg.end() - 2);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
         // libtiff cannot read an Exif IFD of no entries (nor ImageMagick the
         // file); any Exif IFD written anew would make the copy readable
         LayoutCase{"an_exif_ifd_of_no_entries",
