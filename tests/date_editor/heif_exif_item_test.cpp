@@ -386,6 +386,11 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         {"Exif in idat past its end",
          changed({.exif = Exif::in_idat}, [&](HeifLayout& h) { exif(h).extents.front().length += 1; }),
          FailureCause::metadata_not_kept},
+        // exiftool takes the last of two locations, the editor the first
+        {"the Exif item located twice, the second in item data",
+         changed({.exif = Exif::in_media_data},
+                 [&](HeifLayout& h) { h.items.push_back({3, 1, {{0, exif(h).extents.front().length}}}); }),
+         FailureCause::metadata_not_kept},
         {"a protected Exif item", changed({}, [&](HeifLayout& h) {
              Bytes content = big_endian(4, 2);
              append(content, big_endian(1, 2));  // the first protection scheme
