@@ -194,7 +194,7 @@ private:
 // IFD but GPS, IFD1's included), and up to ten sub-images. Next pointers
 // are followed from IFD0 and from the first sub-image only, as long as each
 // IFD of the chain was read to its end. An IFD reached again is not read,
-// but for an IFD0 at 8 in a whole file.
+// but for an IFD0 at 8 or 16 in a whole file.
 class ExiftoolReader {
 public:
     ExiftoolReader(const BoundedBytes& tiff, TiffSetting setting) : tiff_(tiff), setting_(setting) {}
@@ -202,10 +202,11 @@ public:
     TiffReading read(std::uint64_t ifd0)
     {
         reading_.reader = TiffReader::exiftool;
-        // From a whole file exiftool has read the header alone when it comes
-        // to IFD0, and an IFD0 right after it (at 8) lies outside that:
-        // it is not marked as read, and a link back to it reads it again.
-        first_unmarked_ = setting_ == TiffSetting::whole_file && ifd0 == 8;
+        // From a whole file exiftool has read the header (and the 8 bytes
+        // after it, where a CR2 says what it is) when it comes to IFD0, and
+        // an IFD0 right after either (at 8 or 16) is not marked as read: a
+        // link back to it reads it again. At any other place it is.
+        first_unmarked_ = setting_ == TiffSetting::whole_file && (ifd0 == 8 || ifd0 == 16);
         read_with_chain(ifd0, chain_name(0));
         return std::move(reading_);
     }

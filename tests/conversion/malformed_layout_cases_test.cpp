@@ -240,6 +240,18 @@ const MalformedCase malformed_cases[] = {
     {"an IFD0 at 8 whose next link points at itself", "ifd0_loop_at_8.tif",
      [] { return grey_tiff(grey_entries(), [](Tiff& t) { t.put(test::ifd0_next_link_at(t), 8, 4); }); },
      FailureCause::metadata_not_kept},
+    // ... nor one at 16, right after the bytes where a CR2 says what it is
+    {"an IFD0 at 16 whose next link points at itself", "ifd0_loop_at_16.tif",
+     [] {
+         Tiff t{grey_tiff(grey_entries())};
+         t.bytes.insert(t.bytes.begin() + 8, 8, std::byte{0});
+         t.put(4, 16, 4);
+         const std::size_t strip = Tiff::entry_at(16, entry_index(grey_entries(), 0x0111)) + 8;
+         t.put(strip, t.get(strip) + 8, 4);
+         t.put(test::ifd0_next_link_at(t), 16, 4);
+         return t.bytes;
+     },
+     FailureCause::metadata_not_kept},
     // a pyramid whose first sub-image's next link reaches the second:
     // exiftool reads it as the first's next and not again; IFD0 written
     // anew touches neither
