@@ -402,6 +402,17 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
              append(h.mdat, exif);
          }),
          FailureCause::metadata_not_kept},
+        // the reference added at iref's end would lie inside its last one
+        {"no Exif, and an iref whose last reference runs past its end", changed({}, [](HeifLayout& h) {
+             for (auto& [type, bytes] : h.meta_children) {
+                 if (type != "iref")
+                     continue;
+                 std::size_t last = 12;
+                 for (std::size_t at = 12; at + 4 <= bytes.size(); at += std::to_integer<std::size_t>(bytes[at + 3]))
+                     last = at;
+                 bytes[last + 3] = static_cast<std::byte>(std::to_integer<unsigned>(bytes[last + 3]) + 4);
+             }
+         })},
         // the offsets of a track are not moved with the meta box's growth
         {"no Exif, and a track", changed({}, [](HeifLayout& h) { h.more_media_data = test::box("moov", Bytes(8)); })},
         {"no Exif, and no primary image",
