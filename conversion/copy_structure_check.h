@@ -30,11 +30,11 @@ void check_dates_read(std::span<const std::byte> exif_block, TiffSetting setting
 
 // Checks that a copy exiv2 rewrote whole holds, by the project's own
 // reading, what its source held:
-// - a TIFF, JPEG or WebP: every IFD entry of its Exif but the dates and what
-//   qualified them, in its table's order, every linked IFD, every strip,
-//   tile and thumbnail the same bytes wherever they now lie, and a maker
-//   note exiv2 does not decode (`maker_note_decoded` false) unmoved; for a
-//   JPEG, every segment but the Exif one too. A source that readers read
+// - a TIFF, JPEG, WebP or Photoshop file: every IFD entry of its Exif but
+//   the dates and what qualified them, in its table's order, every linked
+//   IFD, every strip, tile and thumbnail the same bytes wherever they now
+//   lie, and a maker note exiv2 does not decode (`maker_note_decoded`
+//   false) unmoved; for a JPEG, every segment but the Exif one too. A source that readers read
 //   differently (an IFD cut short, a value past the end, an entry of unknown
 //   type, image data without its sizes or past the end, JPEG tables of no
 //   given size) is refused, never repaired.

@@ -3,6 +3,7 @@
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
 #include "iso_boxes.h"
+#include "psd_resources.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::uint8_t dataset_marker = 0x1C;
 constexpr std::uint64_t dataset_header = 5;  // marker, record, dataset, 16-bit length
+constexpr std::uint16_t psd_iptc_resource = 0x0404;
 
 // The uuid exiv2 and exiftool take a JPEG 2000 box of IPTC datasets by.
 constexpr unsigned char jp2_iptc_uuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
@@ -30,35 +32,6 @@ std::vector<std::span<const std::byte>> jp2_iptc(std::span<const std::byte> file
             bytes.has(box.content(), reinterpret_cast<const char*>(jp2_iptc_uuid), 16))
             blocks.push_back(file.subspan(static_cast<size_t>(box.content() + 16),
                                           static_cast<size_t>(box.size - box.header - 16)));
-    }
-    return blocks;
-}
-
-// A Photoshop file's IPTC image resource (0x0404), its data without the
-// padding byte. The editor has walked the resources before it left the
-// file to exiv2; where they cannot be walked there is nothing to check.
-std::vector<std::span<const std::byte>> psd_iptc(std::span<const std::byte> file)
-{
-    constexpr std::uint64_t header_size = 26;
-    constexpr std::uint16_t iptc_resource = 0x0404;
-    std::vector<std::span<const std::byte>> blocks;
-    const BoundedBytes psd(file);
-    const auto colour_data = psd.u32(header_size);
-    const std::uint64_t resources_at = header_size + 4 + colour_data.value_or(0);
-    const auto length = psd.u32(resources_at);
-    if (!colour_data || !length || !psd.holds(resources_at + 4, *length))
-        return blocks;
-    const std::uint64_t end = resources_at + 4 + *length;
-    for (std::uint64_t at = resources_at + 4; at + 12 <= end;) {
-        // signature, ID, a name padded to an even length, data length, data
-        const std::uint64_t name_length = psd.u8(at + 6).value_or(0);
-        const std::uint64_t size_at = at + 6 + name_length + 1 + (name_length + 1) % 2;
-        const auto size = psd.u32(size_at);
-        if (!size || size_at + 4 + *size > end)
-            return blocks;
-        if (psd.u16(at + 4) == iptc_resource)
-            blocks.push_back(file.subspan(static_cast<size_t>(size_at + 4), static_cast<size_t>(*size)));
-        at = size_at + 4 + *size + *size % 2;
     }
     return blocks;
 }
@@ -103,7 +76,7 @@ void check_iptc_read_alike(ImageType type, std::span<const std::byte> original)
 {
     const std::vector<std::span<const std::byte>> blocks =
         type == ImageType::jpeg2000 ? jp2_iptc(original)
-        : type == ImageType::photoshop ? psd_iptc(original)
+        : type == ImageType::photoshop ? psd_resource_data(original, psd_iptc_resource)
                                     : std::vector<std::span<const std::byte>>{};
     for (const std::span<const std::byte> block : blocks) {
         if (!iptc_read_alike(block))

@@ -153,12 +153,17 @@ void refuse_where_exiv2_reads_otherwise(std::span<const std::byte> file, const H
 // no Exif at all. The new dates would then reach other readers alone, and an
 // item that grows, moved to media data, would bring exiftool an Exif it
 // never read in the source: readers disagree about the dates either way.
+// An item located twice is located by exiftool's last entry for it, by the
+// editor's first: readers disagree about where it lies.
 void refuse_where_exiftool_reads_no_exif(const HeifMeta& meta)
 {
     const HeifItemLocation* location = meta.locations.find(*meta.exif_item);
     if (meta.exif_item_protected || (location && location->construction_method() != 0))
         throw ConversionFailure(FailureCause::metadata_not_kept,
                                 "a HEIF photo whose Exif item exiftool does not read (in item data, or protected)");
+    const auto& items = meta.locations.items;
+    if (std::count_if(items.begin(), items.end(), [&](const HeifItemLocation& i) { return i.id == *meta.exif_item; }) > 1)
+        throw ConversionFailure(FailureCause::metadata_not_kept, "a HEIF photo whose Exif item is located twice");
 }
 
 ExifDateEdits edits_of(std::span<const std::byte> file, const HeifMeta& meta, const std::string& date,

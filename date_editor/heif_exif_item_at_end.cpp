@@ -151,6 +151,13 @@ ByteEdits exif_item_at_end(std::span<const std::byte> bytes, const HeifMeta& met
     ByteEdits edits;
     std::uint64_t meta_growth = 0;
     if (adding) {
+        // a box is added at the end of iinf and of iref: a last child that
+        // runs past its parent's end would take it in, to readers that
+        // read on into it
+        const std::uint64_t infos_at = meta.iinf.content() + (meta.iinf_version == 0 ? 6 : 8);
+        if (!read_iso_boxes(bytes, infos_at, meta.iinf.end()) ||
+            (meta.iref && !read_iso_boxes(bytes, meta.iref->content() + 4, meta.iref->end())))
+            refuse_heif("a HEIF item list whose last box runs past its end");
         std::vector<std::byte> content;
         ByteWriter infe(content);
         infe.u32(0x02000001);  // version 2, flags: hidden, as metadata items are

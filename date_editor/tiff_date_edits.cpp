@@ -2,6 +2,7 @@
 
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
+#include "jpeg_layout.h"
 #include "maker_note_reach.h"
 #include "tiff_reading.h"
 
@@ -24,16 +25,12 @@ constexpr std::uint16_t date_time_digitized = 0x9004;
 // Entries that qualified the old dates: a fraction of a second, a time zone
 constexpr std::uint16_t stale_tags[] = {0x9291, 0x9292, 0x9011, 0x9012};
 
-// Entries that link to further IFDs: Exif, GPS, interoperability, sub-images
-constexpr std::uint16_t ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
-
 constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_long = 4;
 constexpr std::uint16_t type_ifd = 13;
 
 constexpr std::uint64_t header_size = 8;
 constexpr std::uint64_t entry_size = 12;
-constexpr std::uint64_t smallest_ifd = 2 + 4;  // no entries, and the link to the next
 constexpr std::uint64_t date_size = 20;  // 19 characters and a NUL
 
 struct Entry {
@@ -121,6 +118,25 @@ constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {
     {0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
 constexpr std::uint16_t jpeg_stream_place = 0x0201;
 
+// The bytes of an old-style JPEG stream at `at`, placed without its length:
+// through the first end-of-image marker after its scan header (inside the
+// entropy-coded data every 0xFF is followed by 0 or a restart marker);
+// nothing where none is found, and readers take the stream to the end.
+std::optional<std::uint64_t> jpeg_stream_size(const BoundedBytes& tiff, std::uint64_t at)
+{
+    const std::span<const std::byte> stream = *tiff.range(at, tiff.size() - at);
+    const JpegScan scan = find_start_of_scan(stream);
+    if (const auto* found = std::get_if<StartOfScan>(&scan)) {
+        const BoundedBytes bytes(stream);
+        const std::uint64_t data = found->offset + 2 + bytes.u16(found->offset + 2).value_or(0);
+        for (std::uint64_t i = data; i + 2 <= stream.size(); ++i) {
+            if (bytes.has(i, {0xFF, 0xD9}))
+                return i + 2;
+        }
+    }
+    return std::nullopt;
+}
+
 // The pieces of image data an IFD places, each with the entry that places
 // it. Pieces whose sizes are missing or do not pair with their places are
 // left out: readers part ways over those. A piece that runs past the end is
@@ -150,8 +166,13 @@ void add_data_pieces(const BoundedBytes& tiff, const TiffIfdRead& ifd, Layout& l
         if (!sizes && places_tag == jpeg_stream_place && offsets.size() == 1 &&
             tiff.has(offsets.front(), {0xFF, 0xD8})) {
             // an old-style JPEG stream placed without its length: readers
-            // take it up to its end-of-image marker, and nothing after
-            layout.regions.push_back({offsets.front(), tiff.size() - offsets.front(), places->at, false});
+            // take it up to its end-of-image marker, and nothing after; one
+            // without the marker runs to the end, and would take in
+            // appended bytes
+            const std::optional<std::uint64_t> size = jpeg_stream_size(tiff, offsets.front());
+            if (!size)
+                layout.past_end = true;
+            layout.regions.push_back({offsets.front(), size.value_or(tiff.size() - offsets.front()), places->at, false});
             continue;
         }
         if (!sizes) {
@@ -188,6 +209,14 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
     Layout layout;
     std::vector<Region>& regions = layout.regions;
     std::set<std::uint64_t> laid_out;
+    // each reader's image data, from the entries it takes: an IFD that one
+    // decodes and the other only parses (exiv2's after IFD3), or takes fewer
+    // entries of, places image data all the same
+    std::set<std::pair<const TiffReading*, std::uint64_t>> pieces_added;
+    const auto add_pieces = [&](const TiffReading& reading, const TiffIfdRead& ifd) {
+        if (ifd.decoded && pieces_added.insert({&reading, ifd.offset}).second)
+            add_data_pieces(tiff, ifd, layout);
+    };
     std::map<std::uint64_t, std::uint64_t> tables;  // where each table starts, and its end
     for (const TiffReading* reading : {&readings.exiv2, &readings.exiftool}) {
         for (const TiffLinkNotRead& link : reading->not_read) {
@@ -202,8 +231,10 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
         for (const TiffIfdRead& ifd : reading->ifds) {
             if (!ifd.whole && !tiff.holds(ifd.offset, ifd.table_size() + 4))
                 layout.past_end = true;
-            if (!laid_out.insert(ifd.offset).second)
+            if (!laid_out.insert(ifd.offset).second) {
+                add_pieces(*reading, ifd);
                 continue;
+            }
             const bool has_next = tiff.holds(ifd.offset, ifd.table_size() + 4);
             const std::uint64_t size = std::min(ifd.table_size() + 4, tiff.size() - ifd.offset);
             if (!has_next) {
@@ -234,8 +265,7 @@ Layout read_layout(const BoundedBytes& tiff, const TiffReadings& readings, std::
                         regions.push_back({value_at, value_size, at, false});
                 }
             }
-            if (ifd.decoded)
-                add_data_pieces(tiff, ifd, layout);
+            add_pieces(*reading, ifd);
         }
     }
     return layout;

@@ -180,6 +180,13 @@ std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, co
         }
         at = chunk.end();
     }
+    // exiftool reads on past the RIFF size, exiv2 does not: an Exif chunk
+    // there, whose entries exiftool takes over the first's, is one reader's
+    for (std::uint64_t at = riff_end; webp.holds(at, 8); at = Chunk{at, *webp.u32(at + 4)}.end()) {
+        if (webp.has_text(at, "EXIF"))
+            throw ConversionFailure(FailureCause::metadata_not_kept,
+                                    "a WebP with an Exif chunk past its RIFF size, which only some readers take");
+    }
     check_chunk_order(webp, chunks);
     if (!image)
         return std::nullopt;

@@ -1,10 +1,14 @@
 // convert_file on a real file in /dev/shm: the reads in growing chunks, the
 // end-of-image search from the back, the temporary copy that takes its name
 // only when complete, and the kernel-side copy of the image data. The copy
-// must read back with the source's date: through exiv2 where exiv2 reads
-// the source, otherwise through the editor's own reading (own_reading.h).
+// is judged by the Exif structure as exiv2 and exiftool read it
+// (own_reading.h), and must read back with the source's date through exiv2
+// where exiv2 reads the source, otherwise through the editor's own reading.
+#include "byte_edits.h"
 #include "capture_date.h"
+#include "conversion_failure.h"
 #include "converted_copy.h"
+#include "exif_date_edits.h"
 #include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
@@ -123,6 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         failed ? std::vector<fs::path>{source.filename()} : std::vector<fs::path>{copy.filename(), source.filename()};
     check(entries_of(work_dir) == expected, "the folder holds other files than the source and its copy");
 
+    if (!failed) {
+        // the editor's copy, or else exiv2's rewrite
+        const std::vector<std::byte> written = read_all(copy);
+        std::optional<ExifDateEdits> edits;
+        try {
+            edits = exif_date_edits(input, type, date);
+        } catch (const ConversionFailure&) {
+        }
+        const bool edited = edits && is_source_with_edits(input, edits->edits, written);
+        check_readings_kept(type, input, written, date, edited ? CopyMade::edited : CopyMade::rewritten);
+    }
     if (!failed && exiv2_reads_source) {
         CaptureDates dates;
         if (refused(Stage::read_copy, type, [&] { dates = read_capture_dates(read_all(copy)); }))

@@ -53,6 +53,26 @@ bool only_in_place(const ByteEdits& edits)
     return std::all_of(edits.begin(), edits.end(), [](const ByteEdit& e) { return e.inserted.size() == e.removed; });
 }
 
+// What the edits take off a PNG by deflating a text chunk's raw profile
+// anew, which may come out shorter than the source's: the one way a copy
+// may shrink.
+std::uint64_t shrunk_by_deflating(Bytes file, ImageType type, const ByteEdits& edits)
+{
+    std::uint64_t shrunk = 0;
+    for (const ByteEdit& edit : edits) {
+        if (type != ImageType::png || edit.removed <= edit.inserted.size() || edit.removed < 8)
+            continue;
+        const Bytes chunk_type = file.subspan(static_cast<size_t>(edit.offset) + 4, 4);
+        const auto is = [&](const char* name) {
+            return std::equal(chunk_type.begin(), chunk_type.end(), name,
+                              [](std::byte b, char c) { return std::to_integer<char>(b) == c; });
+        };
+        if (is("zTXt") || is("iTXt"))
+            shrunk += edit.removed - edit.inserted.size();
+    }
+    return shrunk;
+}
+
 bool is_tiff_header(Bytes block)
 {
     static const std::byte ii[] = {std::byte{'I'}, std::byte{'I'}, std::byte{0x2A}, std::byte{0}};
@@ -105,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (editor_refused(Stage::edit, type, [&] { first = exif_date_edits(file, type, test_date); }) || !first)
         return 0;
     const std::vector<std::byte> copy = applied(file, first->edits);
-    check(copy.size() >= file.size(), "the copy is smaller than the source");
+    check(copy.size() + shrunk_by_deflating(file, type, first->edits) >= file.size(),
+          "the copy is smaller than the source");
     check(is_tiff_header(first->exif_block), "the Exif block is not a TIFF structure");
     // a HEIF Exif item may lie in several extents, in any order
     check(type == ImageType::heif || contains(copy, first->exif_block), "the Exif block is not in the copy");

@@ -1,7 +1,9 @@
-// The editor against exiv2's reading: wherever the editor hands back edits
-// for a file and the checks a conversion runs before it writes pass them,
-// exiv2 must read from the edited file the two new dates and every other
-// Exif, IPTC and XMP entry as it reads them from the source.
+// The editor against its readers: wherever the editor hands back edits for
+// a file and the checks a conversion runs before it writes pass them, the
+// Exif structure as exiv2 and as exiftool read it must hold the new dates
+// and read otherwise as in the source (own_reading.h); and exiv2, opening
+// the edited file, must read the two new dates and every other Exif, IPTC
+// and XMP entry as it reads them from the source.
 #include "byte_edits.h"
 #include "copy_check.h"
 #include "exif_date_edits.h"
@@ -9,6 +11,7 @@
 #include "exiv2_reading.h"
 #include "fuzz_outcome.h"
 #include "image_type.h"
+#include "own_reading.h"
 #include "tiff_date_edits.h"
 
 #include <algorithm>
@@ -173,6 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         broken("edits overlap or leave the source");
     const std::vector<std::byte> copy = apply_edits(file, edits->edits);
 
+    // the checks convert_file runs before it writes: a copy they refuse is
+    // never written, and no finding
+    if (refused(Stage::read_block, type,
+                [&] { check_edited_copy(file, [&] { return file; }, type, *edits, test_date); }))
+        return 0;
+    check_readings_kept(type, file, copy, test_date, CopyMade::edited);
+
     const std::optional<Reading> source = read_with_exiv2(file, type, Stage::read_input);
     if (!source)
         return 0;  // nothing to compare against
@@ -181,12 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const bool new_block = edits->exif_block == minimal_exif_block(test_date);
     if (!new_block && source->exif.empty() && source->originals.empty() && source->digitizeds.empty() &&
         source->stale == 0)
-        return 0;
-
-    // the checks convert_file runs before it writes: a copy they refuse is
-    // never written, and no finding
-    if (refused(Stage::read_block, type,
-                [&] { check_edited_copy(file, [&] { return file; }, type, *edits, test_date); }))
         return 0;
     const std::optional<Reading> edited = read_with_exiv2(copy, type, Stage::read_copy);
     if (!edited)

@@ -1,9 +1,11 @@
 // The conversion of one photo as convert_file does it, minus the disk: the
 // type check, the cut-short check of a JPEG, the editor's edits with the
-// check of what readers will find in the copy (check_edited_copy), and for what the editor declines exiv2's
-// full rewrite in memory. The copy, edited or rewritten, must read back with
-// the new dates: through exiv2 where exiv2 reads the source, otherwise
-// through the editor's own reading of the copy (own_reading.h).
+// check of what readers will find in the copy (check_edited_copy), and for
+// what the editor declines exiv2's full rewrite in memory. The copy, edited
+// or rewritten, is judged by the Exif structure as exiv2 and exiftool read
+// it (own_reading.h), and must read back with the new dates through exiv2
+// where exiv2 reads the source, otherwise through the editor's own reading
+// of the copy.
 #include "byte_edits.h"
 #include "copy_check.h"
 #include "exif_date_edits.h"
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             return 0;  // convert_file refuses the copy
         const std::vector<std::byte> copy = apply_edits(image, edits->edits);
         check(is_source_with_edits(image, edits->edits, copy), "the copy is not the source with the edits");
+        check_readings_kept(type, image, copy, test_date, CopyMade::edited);
         // exiv2 would read a HEIF copy only with its BMFF support switched on
         if (exiv2_reads_source)
             check_copy_dates(type, copy);
@@ -99,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         }))
         return 0;
     const std::vector<std::byte> copy(rewritten->bytes().begin(), rewritten->bytes().end());
+    check_readings_kept(type, image, copy, test_date, CopyMade::rewritten);
     check_copy_dates(type, copy);
     return 0;
 }

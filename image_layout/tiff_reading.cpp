@@ -60,7 +60,8 @@ std::vector<std::uint64_t> link_targets(const BoundedBytes& tiff, const TiffEntr
 // whose count lies past the end, or that says it has more than 256 entries,
 // is not read; a table cut short by the end is read up to its last whole
 // entry, without its next pointer. Every entry is taken, its value only
-// where it lies whole inside the structure (else it is read as empty); an
+// where it lies whole inside the structure and not at its very start
+// (0.27 takes an offset of 0 as out of bounds), else it is read as empty; an
 // unknown type counts as bytes, and a count of 2^28 or more is not read.
 // It follows the Exif, GPS and sub-image links of IFD0 (LONG, SLONG or IFD,
 // up to nine sub-images) and the interoperability link of the Exif IFD,
@@ -118,7 +119,7 @@ private:
                 const std::uint64_t size = element * entry.count;
                 if (size > 4) {
                     entry.value_at = *tiff_.u32(at + 8);
-                    entry.value_size = tiff_.holds(entry.value_at, size) && entry.value_at < tiff_.size() ? size : 0;
+                    entry.value_size = entry.value_at != 0 && tiff_.holds(entry.value_at, size) ? size : 0;
                 } else {
                     entry.value_size = size;
                 }
@@ -193,7 +194,7 @@ private:
 // IFD but GPS, IFD1's included), and up to ten sub-images. Next pointers
 // are followed from IFD0 and from the first sub-image only, as long as each
 // IFD of the chain was read to its end. An IFD reached again is not read,
-// but for an IFD0 at 8 in a whole file.
+// but for an IFD0 at 8 or 16 in a whole file.
 class ExiftoolReader {
 public:
     ExiftoolReader(const BoundedBytes& tiff, TiffSetting setting) : tiff_(tiff), setting_(setting) {}
@@ -201,10 +202,11 @@ public:
     TiffReading read(std::uint64_t ifd0)
     {
         reading_.reader = TiffReader::exiftool;
-        // From a whole file exiftool has read the header alone when it comes
-        // to IFD0, and an IFD0 right after it (at 8) lies outside that:
-        // it is not marked as read, and a link back to it reads it again.
-        first_unmarked_ = setting_ == TiffSetting::whole_file && ifd0 == 8;
+        // From a whole file exiftool has read the header (and the 8 bytes
+        // after it, where a CR2 says what it is) when it comes to IFD0, and
+        // an IFD0 right after either (at 8 or 16) is not marked as read: a
+        // link back to it reads it again. At any other place it is.
+        first_unmarked_ = setting_ == TiffSetting::whole_file && (ifd0 == 8 || ifd0 == 16);
         read_with_chain(ifd0, chain_name(0));
         return std::move(reading_);
     }

@@ -720,9 +720,10 @@ test::Bytes webp_with_short_riff_size()
     return bytes;
 }
 
-// A structure whose Artist (8 bytes) lies in the TIFF header: exiftool
-// takes no value there ("Suspicious offset"), exiv2 reads it and, laying the
-// structure out anew, moves it where exiftool reads it.
+// A structure whose Artist (8 bytes) lies at the TIFF header: exiftool
+// takes no value there ("Suspicious offset"), exiv2 reads it as empty (an
+// offset of 0 is out of bounds to it) and, laying the structure out anew,
+// writes it where exiftool reads it.
 test::Bytes tiff_with_value_in_header()
 {
     test::Tiff t = test::tiff({{0x010F, 2, 6, 0, std::string("Maker\0", 6)}, {0x013B, 2, 8, 0}}, test::both_dates());
@@ -765,9 +766,19 @@ TEST(Exiv2Rewrite, ARewriteThatLosesWhatExiftoolReadsFailsTheCheck)
                                             test::both_dates())
                                      .bytes}),
          "dropped an entry", "[IFD0]          RowsPerStrip"},
+        // a count no reader reads a table of (exiftool warns); exiv2 would
+        // write a fresh IFD0 in its place
+        {"a Photoshop file whose IFD0 says it has 1039 entries", "long_ifd0.psd",
+         test::tiny_psd({.exif = [] {
+             test::Tiff t = test::tiff({{0x010F, 2, 4, 0, std::string("Sea\0", 4)}}, std::nullopt);
+             t.put(8, 1039, 2);
+             return t.bytes;
+         }(),
+                         .xmp = false}),
+         "cannot be read whole", "Bad IFD0 directory"},
         {"a WebP whose RIFF size ends before its chunks", "short.webp", webp_with_short_riff_size(),
          "after the RIFF", "[RIFF]          AlphaCompression"},
-        {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "an entry of IFD0",
+        {"a TIFF value in the TIFF header", "value_in_header.tif", tiff_with_value_in_header(), "an entry whose value",
          "Suspicious IFD0 offset for Artist"},
         // exiv2 skips the two bytes to the next dataset, exiftool stops there
         {"IPTC datasets behind two bytes that are none", "iptc.jp2",

@@ -218,6 +218,12 @@ const MalformedCase malformed_cases[] = {
          return test::with_ifd_moved_to_end(t, 8 + 2 + 12 * 10 + 4, Tiff::entry_at(8, 9) + 8, 0);
      },
      std::nullopt},
+    // exiv2 takes no value at offset 0, and exiftool gives up on an IFD
+    // whose first entry is of an unknown type: no reader takes these bytes,
+    // which span the dates
+    {"an IFD1 entry of an unknown type placed at the start of the file", "ifd1_value_at_0.tif",
+     [] { return test::with_ifd1(Tiff{grey_tiff_with_dates(grey_entries())}, {{0x0100, 16, 256, 0}}, 0); },
+     std::nullopt},
     {"an IFD1 of no entries whose next link is garbage", "empty_ifd1.tif",
      [] { return test::with_ifd1(Tiff{grey_tiff_with_dates(grey_entries())}, {}, 0x48000000); }, std::nullopt},
     // written anew, IFD0 keeps its loop: readers warn about it as before
@@ -233,6 +239,18 @@ const MalformedCase malformed_cases[] = {
     // it reads it again as IFD1, which no copy with IFD0 elsewhere would
     {"an IFD0 at 8 whose next link points at itself", "ifd0_loop_at_8.tif",
      [] { return grey_tiff(grey_entries(), [](Tiff& t) { t.put(test::ifd0_next_link_at(t), 8, 4); }); },
+     FailureCause::metadata_not_kept},
+    // ... nor one at 16, right after the bytes where a CR2 says what it is
+    {"an IFD0 at 16 whose next link points at itself", "ifd0_loop_at_16.tif",
+     [] {
+         Tiff t{grey_tiff(grey_entries())};
+         t.bytes.insert(t.bytes.begin() + 8, 8, std::byte{0});
+         t.put(4, 16, 4);
+         const std::size_t strip = Tiff::entry_at(16, entry_index(grey_entries(), 0x0111)) + 8;
+         t.put(strip, t.get(strip) + 8, 4);
+         t.put(test::ifd0_next_link_at(t), 16, 4);
+         return t.bytes;
+     },
      FailureCause::metadata_not_kept},
     // a pyramid whose first sub-image's next link reaches the second:
     // exiftool reads it as the first's next and not again; IFD0 written

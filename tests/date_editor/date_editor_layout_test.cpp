@@ -213,6 +213,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Scans of many pages: the chain is followed to its end
         LayoutCase{"seventy_pages", [] { return test::tiny_tiff_pages(70, false); }, Outcome::appended},
         LayoutCase{"seventy_pages_big_endian", [] { return test::tiny_tiff_pages(70, true); }, Outcome::appended},
+        // exiv2 parses IFDs after IFD3 without decoding them, exiftool
+        // decodes them: a strip there that runs past the end would take in
+        // the appended bytes
+        LayoutCase{"a_strip_past_the_end_in_the_seventh_page",
+                   [] {
+                       Tiff t{test::tiny_tiff_pages(8, false)};
+                       std::size_t ifd = t.get(4);
+                       for (int page = 1; page < 7; ++page)
+                           ifd = t.get(Tiff::entry_at(ifd, 8));
+                       t.put(Tiff::entry_at(ifd, 7) + 8, 1u << 16, 4);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
+        // ... and so does exiftool read an IFD1 of more than 256 entries,
+        // which exiv2 does not read: its strip, past the end, spans the dates
+        LayoutCase{"a_strip_past_the_end_over_the_dates_in_an_ifd1_only_exiftool_reads",
+                   [] {
+                       std::vector<Entry> entries = {{0x0111, 4, 1, 8}, {0x0117, 4, 1, 1u << 20}};
+                       entries.resize(257, Entry{0x0131, 3, 1, 0});
+                       return with_ifd1(tiff({ascii(0x010F, "Maker")}, both_dates()), entries, 0);
+                   },
+                   Outcome::declined},
         LayoutCase{"pages_whose_chain_loops_back",
                    [] { return pages_linking_back(70, [](const Tiff& t) { return t.get(4); }); }, Outcome::declined},
         LayoutCase{"pages_whose_last_ifd_is_inside_the_first",
@@ -351,6 +373,31 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.bytes;
                    },
                    Outcome::refused},
+        // An old-style JPEG stream placed without its length ends at its
+        // end-of-image marker: in the editor's own copy, IFD0 and the Exif
+        // IFD written anew after it are no part of it
+        LayoutCase{"the_copy_of_an_old_style_jpeg_stream_without_its_length",
+                   [] {
+                       Tiff t = tiff({{0x0103, 3, 1, 6}, {0x0201, 4, 1, 0}}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1) + 8, static_cast<std::uint32_t>(t.bytes.size()), 4);
+                       const Bytes jpeg = tiny_jpeg();
+                       t.bytes.insert(t.bytes.end(), jpeg.begin(), jpeg.end());
+                       std::optional<TiffDateEdits> edits = tiff_date_edits(t.bytes, date);
+                       return edits && put_in_order(edits->edits, t.bytes.size()) ? apply_edits(t.bytes, edits->edits)
+                                                                                 : Bytes{};
+                   },
+                   Outcome::in_place},
+        // ... and one without that marker runs to the end, where appended
+        // bytes would join it
+        LayoutCase{"an_old_style_jpeg_stream_without_its_end",
+                   [] {
+                       Tiff t = tiff({{0x0103, 3, 1, 6}, {0x0201, 4, 1, 0}}, std::nullopt);
+                       t.put(Tiff::entry_at(8, 1) + 8, static_cast<std::uint32_t>(t.bytes.size()), 4);
+                       const Bytes jpeg = tiny_jpeg();
+                       t.bytes.insert(t.bytes.end(), jpeg.begin(), jpeg.end() - 2);
+                       return t.bytes;
+                   },
+                   Outcome::declined},
         // libtiff cannot read an Exif IFD of no entries (nor ImageMagick the
         // file); any Exif IFD written anew would make the copy readable
         LayoutCase{"an_exif_ifd_of_no_entries",
@@ -410,6 +457,17 @@ Bytes webp_with_exif(const std::vector<Bytes>& exif_chunks, const char* last_cod
     return file;
 }
 
+// A WebP of `block` whose RIFF size leaves out a second EXIF chunk holding
+// it, which exiftool reads and exiv2 does not.
+Bytes exif_chunk_past_the_riff(const Bytes& block)
+{
+    const Bytes whole = webp_with_exif({block, block});
+    const Bytes first = webp_with_exif({block});
+    Bytes file = whole;
+    std::copy(first.begin() + 4, first.begin() + 8, file.begin() + 4);
+    return file;
+}
+
 // exiv2 does not take a WebP's Exif from the chunk's start but searches the
 // chunk for a TIFF header: where that finds another place in the source or
 // in the copy, no reading of the copy can be checked against the source.
@@ -429,7 +487,8 @@ TEST(DateEditorWebP, RefusesExifThatReadersFindInDifferentPlaces)
     for (const auto& [name, file] : {std::pair{"II* inside", webp_with_exif({big_endian_with_ii})},
                                      std::pair{"marker at the end", webp_with_exif({marker_at_end})},
                                      std::pair{"two Exif chunks", webp_with_exif({block, block})},
-                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")}}) {
+                                     std::pair{"an eXIF chunk", webp_with_exif({block}, "eXIF")},
+                                     std::pair{"an Exif chunk past the RIFF size", exif_chunk_past_the_riff(block)}}) {
         SCOPED_TRACE(name);
         try {
             exif_date_edits(file, ImageType::webp, date);

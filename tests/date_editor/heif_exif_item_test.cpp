@@ -386,6 +386,11 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
         {"Exif in idat past its end",
          changed({.exif = Exif::in_idat}, [&](HeifLayout& h) { exif(h).extents.front().length += 1; }),
          FailureCause::metadata_not_kept},
+        // exiftool takes the last of two locations, the editor the first
+        {"the Exif item located twice, the second in item data",
+         changed({.exif = Exif::in_media_data},
+                 [&](HeifLayout& h) { h.items.push_back({3, 1, {{0, exif(h).extents.front().length}}}); }),
+         FailureCause::metadata_not_kept},
         {"a protected Exif item", changed({}, [&](HeifLayout& h) {
              Bytes content = big_endian(4, 2);
              append(content, big_endian(1, 2));  // the first protection scheme
@@ -397,6 +402,17 @@ TEST(HeifExifItem, RefusesWhatAnEditCouldNotKeepApart)
              append(h.mdat, exif);
          }),
          FailureCause::metadata_not_kept},
+        // the reference added at iref's end would lie inside its last one
+        {"no Exif, and an iref whose last reference runs past its end", changed({}, [](HeifLayout& h) {
+             for (auto& [type, bytes] : h.meta_children) {
+                 if (type != "iref")
+                     continue;
+                 std::size_t last = 12;
+                 for (std::size_t at = 12; at + 4 <= bytes.size(); at += std::to_integer<std::size_t>(bytes[at + 3]))
+                     last = at;
+                 bytes[last + 3] = static_cast<std::byte>(std::to_integer<unsigned>(bytes[last + 3]) + 4);
+             }
+         })},
         // the offsets of a track are not moved with the meta box's growth
         {"no Exif, and a track", changed({}, [](HeifLayout& h) { h.more_media_data = test::box("moov", Bytes(8)); })},
         {"no Exif, and no primary image",

@@ -113,7 +113,8 @@ Bytes tiny_psd(const TinyPsd& layout)
     append(resources, resource(0x040C, thumbnail()));
     for (int i = 0; layout.exif && i < (layout.exif_twice ? 2 : 1); ++i)
         append(resources, resource(0x0422, *layout.exif));
-    append(resources, resource(0x0424, xmp()));
+    if (layout.xmp)
+        append(resources, resource(0x0424, xmp()));
     put(psd, resources.size(), 4);
     append(psd, resources);
 

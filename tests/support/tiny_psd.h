@@ -19,6 +19,7 @@ struct TinyPsd {
     // length byte included) to an even length
     bool unpadded_name = false;
     std::optional<Bytes> iptc = {};  // the IPTC resource's data, where not the usual three datasets
+    bool xmp = true;                 // an XMP resource, which exiv2 0.27's rewrite drops
 };
 Bytes tiny_psd(const TinyPsd& layout = {});
 
