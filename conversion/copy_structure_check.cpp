@@ -662,6 +662,14 @@ void check_rewritten_tiff(Bytes source, Bytes copy, bool maker_note_decoded, Tif
             const TiffIfdRead* ifd_b = b.find(name);
             if (!ifd_b)
                 differs("the copy lacks " + name + by);
+            // exiv2 writes every table with a next link, 0 after a table off
+            // the IFD0 chain: a source's table without room for one, or one
+            // off the chain whose next link leads somewhere, which readers
+            // warn of, would read otherwise in the copy
+            const bool off_chain = name.find('/') != std::string::npos;
+            if (ifd_a.next.has_value() != ifd_b->next.has_value() ||
+                (off_chain && (ifd_a.next.value_or(0) != 0) != (ifd_b->next.value_or(0) != 0)))
+                differs("the next link of " + name + " reads otherwise in the copy" + by);
             const std::vector<TiffEntry> entries = entries_of(source, ifd_a);
             const std::vector<TiffEntry> entries_b = entries_of(copy, *ifd_b);
             const auto kept = [&](const std::vector<TiffEntry>& all, bool in_source) {

@@ -423,6 +423,10 @@ std::optional<std::string> reading_difference(std::span<const std::byte> a_bytes
         const TiffIfdRead& y = *ifds_b[i];
         if (x.whole != y.whole)
             return "the IFD " + x.name + " is read whole in one and not the other";
+        // a table that ends without room for its next link is an error to
+        // exiv2, which a copy with a whole link would not show
+        if (x.next.has_value() != y.next.has_value())
+            return "the next link of " + x.name + " is read in one and not the other";
         const auto kept = [&](const TiffIfdRead& ifd) {
             std::vector<const TiffEntryRead*> out;
             for (const TiffEntryRead& e : ifd.entries) {

@@ -235,6 +235,16 @@ const MalformedCase malformed_cases[] = {
          return t.bytes;
      },
      std::nullopt},
+    // an IFD0 that ends the file without room for its next link, which
+    // exiv2 reports ("cannot read next pointer") and exiftool reads past:
+    // IFD0 written anew for the Exif link, or laid out by exiv2's rewrite,
+    // would have a whole one
+    {"an IFD0 ending the file without its next link", "ifd0_without_next_link.tif",
+     [] {
+         Tiff t{grey_tiff(grey_entries())};
+         return test::with_ifd_moved_to_end(t, 8, 4, 0);
+     },
+     FailureCause::metadata_not_kept},
     // exiftool does not mark an IFD0 at 8, right after the header, as read:
     // it reads it again as IFD1, which no copy with IFD0 elsewhere would
     {"an IFD0 at 8 whose next link points at itself", "ifd0_loop_at_8.tif",
