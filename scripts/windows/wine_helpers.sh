@@ -110,8 +110,9 @@ wait_for_new_window() {
 
 # The worker: the same executable, started by the window with its worker
 # argument. Under wine each Windows process is a process of the host.
+# Only the Windows program's workers: a Linux build's tests may run beside.
 worker_processes() {
-  pgrep -af -- '--conversion-worker' | grep -v pgrep
+  pgrep -aif -- 'quorvel\.exe.*--conversion-worker' | grep -v pgrep
 }
 worker_running() {
   [ -n "$(worker_processes)" ]
