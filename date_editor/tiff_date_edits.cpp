@@ -371,12 +371,15 @@ public:
 
     std::uint64_t size() const { return 2 + entry_size * rows_.size() + 4; }
 
-    void write(ByteWriter& out, std::uint32_t next) const
+    // Writes the table and its next link; without one where `next` is
+    // nothing.
+    void write(ByteWriter& out, std::optional<std::uint32_t> next) const
     {
         out.u16(static_cast<std::uint16_t>(rows_.size()));
         for (const Row& row : rows_)
             out.bytes(row.bytes);
-        out.u32(next);
+        if (next)
+            out.u32(*next);
     }
 
 private:
@@ -389,10 +392,14 @@ private:
     std::deque<std::vector<std::byte>> added_;  // stable addresses for the rows' spans
 };
 
-// Writes an Exif IFD placed at `at`: the entries of `old` but the dates and
-// the stale ones, and the two new dates, whose values follow the table.
-void write_exif_ifd(ByteWriter& out, const BoundedBytes& tiff, std::uint64_t at, const Ifd* old,
-                    const std::string& date)
+// Writes an Exif IFD from `at`: the entries of `old` but the dates and the
+// stale ones, and the two new dates, whose values follow the table. Where
+// the old table ended its block without room for its next link (which
+// exiv2 reports), the values come first and the new table, written last,
+// ends the block the same way, so that every reader takes it as it took
+// the old one. Returns where the table starts.
+std::uint64_t write_exif_ifd(ByteWriter& out, const BoundedBytes& tiff, std::uint64_t at, const Ifd* old,
+                             const std::string& date)
 {
     IfdBuilder ifd(tiff);
     if (old) {
@@ -401,13 +408,20 @@ void write_exif_ifd(ByteWriter& out, const BoundedBytes& tiff, std::uint64_t at,
                 ifd.keep(entry);
         }
     }
-    const std::uint64_t values = at + ifd.size() + 2 * entry_size;
+    const bool without_next = old && !old->has_next;
+    const std::uint64_t values = without_next ? at : at + ifd.size() + 2 * entry_size;
     ifd.add(date_time_original, type_ascii, date_size, static_cast<std::uint32_t>(values));
     ifd.add(date_time_digitized, type_ascii, date_size, static_cast<std::uint32_t>(values + date_size));
-    const std::uint32_t next = old ? old->next(tiff) : 0;
-    ifd.write(out, next);
+    if (without_next) {
+        out.bytes(date_bytes(date));
+        out.bytes(date_bytes(date));
+        ifd.write(out, std::nullopt);
+        return at + 2 * date_size;
+    }
+    ifd.write(out, old ? old->next(tiff) : 0);
     out.bytes(date_bytes(date));
     out.bytes(date_bytes(date));
+    return at;
 }
 
 // The camera's maker as IFD0 names it, up to its first NUL; empty where
@@ -644,8 +658,8 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
         const std::uint64_t room = exif->size() + 2 * entry_size + 2 * date_size + 4;
         if (!offsets_fit(at, room) || !changes_only(regions, link->at + 8, 4, {{ifd0->offset, true}}))
             return std::nullopt;
-        write_exif_ifd(out, tiff, at, &*exif, date);
-        result.edits.push_back({link->at + 8, 4, encode_uint(at, 4, little)});
+        const std::uint64_t table_at = write_exif_ifd(out, tiff, at, &*exif, date);
+        result.edits.push_back({link->at + 8, 4, encode_uint(table_at, 4, little)});
         result.edits.push_back({end, 0, std::move(appended)});
         result.appends = true;
         return result;

@@ -218,6 +218,14 @@ const MalformedCase malformed_cases[] = {
          return test::with_ifd_moved_to_end(t, 8 + 2 + 12 * 10 + 4, Tiff::entry_at(8, 9) + 8, 0);
      },
      std::nullopt},
+    // ... and with a date missing: the Exif IFD written anew ends the file
+    // the same way, or exiv2's error about it would be gone from the copy
+    {"an Exif IFD at the end of the file without its next link and a date", "exif_ifd_without_next_link_one_date.tif",
+     [] {
+         Tiff t{grey_tiff(grey_entries(), {}, std::vector<Entry>{test::ascii(0x9003, "2001:02:03 04:05:06")})};
+         return test::with_ifd_moved_to_end(t, 8 + 2 + 12 * 10 + 4, Tiff::entry_at(8, 9) + 8, 0);
+     },
+     std::nullopt},
     // exiv2 takes no value at offset 0, and exiftool gives up on an IFD
     // whose first entry is of an unknown type: no reader takes these bytes,
     // which span the dates
