@@ -10,6 +10,7 @@
 #include "png_text_exif.h"
 #include "psd_resources.h"
 #include "tiff_reading.h"
+#include "tiff_tags.h"
 
 #include <zlib.h>
 
@@ -494,11 +495,13 @@ void check_webp(Bytes source, Bytes copy)
 // ---------------------------------------------------------------------------
 // TIFF: the IFDs and their entries, each value as the bytes it holds.
 
-constexpr std::uint16_t exif_ifd_link = 0x8769;
-constexpr std::uint16_t sub_ifd_links[] = {0x8769, 0x8825, 0xA005, 0x014A};
+constexpr std::uint16_t exif_ifd_link = tiff_tags::exif_link;
+constexpr const auto& sub_ifd_links = tiff_tags::ifd_links;
 // the two dates and the entries that qualified the old ones
-constexpr std::uint16_t exif_date_tags[] = {0x9003, 0x9004, 0x9291, 0x9292, 0x9011, 0x9012};
-constexpr std::uint16_t date_tags[] = {0x9003, 0x9004};
+constexpr std::uint16_t exif_date_tags[] = {tiff_tags::date_time_original, tiff_tags::date_time_digitized,
+                                            tiff_tags::date_qualifiers[0], tiff_tags::date_qualifiers[1],
+                                            tiff_tags::date_qualifiers[2], tiff_tags::date_qualifiers[3]};
+constexpr std::uint16_t date_tags[] = {tiff_tags::date_time_original, tiff_tags::date_time_digitized};
 
 constexpr TiffReader readers[] = {TiffReader::exiv2, TiffReader::exiftool};
 
@@ -587,7 +590,7 @@ void check_tiff(Bytes source, Bytes copy)
 // order, every piece of image data and every linked IFD the same, though
 // all of it may have moved.
 
-constexpr std::uint16_t maker_note_tag = 0x927C;
+constexpr std::uint16_t maker_note_tag = tiff_tags::maker_note;
 // entries that place pieces of image data, and the entries that size them:
 // strips, tiles, a JPEG thumbnail
 constexpr std::pair<std::uint16_t, std::uint16_t> data_pieces[] = {

@@ -5,6 +5,7 @@
 #include "jpeg_layout.h"
 #include "maker_note_reach.h"
 #include "tiff_reading.h"
+#include "tiff_tags.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,13 +18,12 @@
 namespace quorvel {
 namespace {
 
-constexpr std::uint16_t exif_ifd_link = 0x8769;
-constexpr std::uint16_t make_tag = 0x010F;
-constexpr std::uint16_t maker_note_tag = 0x927C;
-constexpr std::uint16_t date_time_original = 0x9003;
-constexpr std::uint16_t date_time_digitized = 0x9004;
-// Entries that qualified the old dates: a fraction of a second, a time zone
-constexpr std::uint16_t stale_tags[] = {0x9291, 0x9292, 0x9011, 0x9012};
+constexpr std::uint16_t exif_ifd_link = tiff_tags::exif_link;
+constexpr std::uint16_t make_tag = tiff_tags::make;
+constexpr std::uint16_t maker_note_tag = tiff_tags::maker_note;
+using tiff_tags::date_time_digitized;
+using tiff_tags::date_time_original;
+constexpr const auto& stale_tags = tiff_tags::date_qualifiers;
 
 constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_long = 4;

@@ -1,5 +1,7 @@
 #include "tiff_reading.h"
 
+#include "tiff_tags.h"
+
 #include <algorithm>
 #include <set>
 
@@ -8,10 +10,10 @@ namespace {
 
 constexpr std::uint64_t entry_size = 12;
 
-constexpr std::uint16_t exif_link = 0x8769;
-constexpr std::uint16_t gps_link = 0x8825;
-constexpr std::uint16_t interop_link = 0xA005;
-constexpr std::uint16_t sub_ifd_link = 0x014A;
+using tiff_tags::exif_link;
+using tiff_tags::gps_link;
+using tiff_tags::interop_link;
+using tiff_tags::sub_ifd_link;
 
 const char* link_name(std::uint16_t tag)
 {
