@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image_type.h"
-#include "tiff_reading.h"
+#include "tiff_structure_check.h"
 
 #include <cstddef>
 #include <span>
@@ -21,12 +21,6 @@ namespace quorvel {
 // A JPEG's `source` and `copy` are its bytes through the start-of-scan
 // marker.
 void check_same_structure(ImageType type, std::span<const std::byte> source, std::span<const std::byte> copy);
-
-// Checks that exiv2 and exiftool both read the dates of the Exif structure
-// `exif_block` (a copy's) as `date`, in the Exif IFD and in any second one
-// exiftool takes over it. Throws ConversionFailure (metadata not kept)
-// otherwise.
-void check_dates_read(std::span<const std::byte> exif_block, TiffSetting setting, const std::string& date);
 
 // Checks that a copy exiv2 rewrote whole holds, by the project's own
 // reading, what its source held:

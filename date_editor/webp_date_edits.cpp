@@ -1,7 +1,7 @@
 #include "bounded_bytes.h"
 #include "container_date_edits.h"
 #include "conversion_failure.h"
-#include "jpeg_exif_header.h"
+#include "exif_header.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exif_header.h"
 #include "jpeg_layout.h"
 
 #include <cstddef>
@@ -19,11 +20,6 @@ enum class ExifHeader {
     odd_pad_byte,  // "Exif\0" and a byte other than 0: exiftool's, not exiv2's
     loose,         // "Exif\0" a few bytes into the payload, or in other letters: exiftool's alone
 };
-// "Exif\0" and a pad byte of 0 (the array's own NUL): how an Exif block
-// opens in a JPEG segment, and in the PNG and WebP chunks of some writers.
-inline constexpr char exif_header[] = "Exif\0";
-inline constexpr std::uint64_t exif_header_size = sizeof exif_header;
-
 ExifHeader exif_header_of(std::span<const std::byte> file, const JpegSegment& segment);
 
 // The APP1 segments any reader takes as Exif, in order.
