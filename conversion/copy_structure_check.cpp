@@ -12,6 +12,7 @@
 #include "psd_resources.h"
 #include "tiff_reading.h"
 #include "tiff_tags.h"
+#include "tiff_format.h"
 #include "tiff_structure_check.h"
 
 #include <zlib.h>
@@ -690,7 +691,7 @@ void check_heif(Bytes source, Bytes copy)
 void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool maker_note_decoded)
 {
     if (type == ImageType::tiff) {
-        check_rewritten_tiff(source, copy, maker_note_decoded, TiffSetting::whole_file);
+        check_rewritten_tiff_file(source, copy, maker_note_decoded);
         return;
     }
     if (type == ImageType::webp) {
@@ -755,7 +756,7 @@ void check_same_structure(ImageType type, Bytes source, Bytes copy)
         check_webp(source, copy);
         break;
     case ImageType::tiff:
-        check_edited_tiff(source, copy);
+        check_edited_tiff_file(source, copy);
         break;
     case ImageType::heif:
         check_heif(source, copy);

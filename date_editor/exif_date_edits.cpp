@@ -2,21 +2,9 @@
 
 #include "block_edits.h"
 #include "container_date_edits.h"
+#include "tiff_format.h"
 
 namespace quorvel {
-
-namespace {
-
-// A TIFF file is its own Exif structure: a new IFD goes at the end of the file.
-std::optional<ExifDateEdits> tiff_file_date_edits(std::span<const std::byte> file, const std::string& date)
-{
-    std::optional<BlockEdits> block = edits_in_block(file, 0, file.size(), date, TiffSetting::whole_file);
-    if (!block)
-        return std::nullopt;
-    return ExifDateEdits{std::move(block->edits), std::move(block->exif_block)};
-}
-
-}  // namespace
 
 std::optional<ExifDateEdits> exif_date_edits(std::span<const std::byte> file, ImageType type, const std::string& date)
 {
