@@ -3,37 +3,23 @@
 #include "conversion_failure.h"
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
-#include "jpeg_exif_header.h"
+#include "jpeg_format.h"
 #include "jpeg_layout.h"
-#include "multi_picture_index.h"
 
 namespace quorvel {
 
 std::unique_ptr<Exiv2::Image> check_jpeg_copy(std::span<const std::byte> head, bool resized,
                                               const CopyBytesAt& copy_at, const std::string& date)
 {
-    const JpegScan scan = find_start_of_scan(head);
-    const auto* layout = std::get_if<StartOfScan>(&scan);
-    if (!layout || layout->offset + 2 != head.size() || !layout->plain)
-        throw ConversionFailure(FailureCause::metadata_not_kept, "readers would find other segments in the copy");
-    const std::vector<JpegSegment> exif = exif_segments(head, layout->segments);
-    if (exif.size() != 1 || exif_header_of(head, exif.front()) != ExifHeader::standard)
-        throw ConversionFailure(FailureCause::metadata_not_kept, "the copy does not have exactly one Exif segment");
+    check_jpeg_copy_segments(head);
 
     std::unique_ptr<Exiv2::Image> reading = open_in_memory(head);
     reading->readMetadata();
     const CaptureDates dates = capture_dates_in(reading->exifData());
     if (dates.original != date || dates.digitized != date)
         throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 does not read the new dates from the copy");
-
-    if (!resized)
-        return reading;
-    for (const JpegSegment& table : multi_picture_segments(head, layout->segments)) {
-        const std::optional<MultiPictureIndex> index = read_multi_picture_index(head, table);
-        if (!index || !matches_images(*index, copy_at))
-            throw ConversionFailure(FailureCause::metadata_not_kept,
-                                    "the image table of the multi-picture copy does not match its images");
-    }
+    if (resized)
+        check_jpeg_copy_image_table(head, copy_at);
     return reading;
 }
 

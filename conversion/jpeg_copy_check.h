@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,9 +15,6 @@ class Image;
 }  // namespace Exiv2
 
 namespace quorvel {
-
-// The bytes of a copy at an offset, nothing where it has none there.
-using CopyBytesAt = std::function<std::optional<std::span<const std::byte>>(std::uint64_t at, std::uint64_t length)>;
 
 // Checks a JPEG copy the way readers find its metadata, before it gets its
 // name: `head` is the copy through its start-of-scan marker. Its segments

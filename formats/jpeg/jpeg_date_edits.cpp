@@ -1,9 +1,12 @@
+#include "jpeg_format.h"
+
+#include "block_edits.h"
 #include "bounded_bytes.h"
-#include "container_date_edits.h"
 #include "conversion_failure.h"
 #include "jpeg_exif_header.h"
 #include "jpeg_layout.h"
 #include "multi_picture_edits.h"
+#include "tiff_date_edits.h"
 
 namespace quorvel {
 namespace {
