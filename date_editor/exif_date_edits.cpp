@@ -3,6 +3,7 @@
 #include "block_edits.h"
 #include "container_date_edits.h"
 #include "jpeg_format.h"
+#include "png_format.h"
 #include "tiff_format.h"
 
 namespace quorvel {

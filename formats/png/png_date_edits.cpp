@@ -1,8 +1,11 @@
+#include "png_format.h"
+
+#include "block_edits.h"
 #include "bounded_bytes.h"
-#include "container_date_edits.h"
 #include "conversion_failure.h"
 #include "exif_header.h"
 #include "png_text_exif.h"
+#include "tiff_date_edits.h"
 
 #include <zlib.h>
 
