@@ -12,7 +12,6 @@
 
 namespace quorvel {
 
-std::optional<ExifDateEdits> webp_date_edits(std::span<const std::byte> file, const std::string& date);
 std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, const std::string& date);
 std::optional<ExifDateEdits> psd_date_edits(std::span<const std::byte> file, const std::string& date);
 

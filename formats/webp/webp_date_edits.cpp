@@ -1,7 +1,10 @@
+#include "webp_format.h"
+
+#include "block_edits.h"
 #include "bounded_bytes.h"
-#include "container_date_edits.h"
 #include "conversion_failure.h"
 #include "exif_header.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 #include <cctype>
