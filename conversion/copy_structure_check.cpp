@@ -10,7 +10,7 @@
 #include "jpeg_layout.h"
 #include "png_format.h"
 #include "webp_format.h"
-#include "psd_resources.h"
+#include "psd_format.h"
 #include "tiff_reading.h"
 #include "tiff_tags.h"
 #include "tiff_format.h"
@@ -29,21 +29,6 @@ namespace quorvel {
 using namespace byte_comparison;
 
 namespace {
-
-// A Photoshop file as exiv2 rewrote it: the TIFF structure of its Exif
-// resource holds what the source's held.
-void check_rewritten_photoshop(Bytes source, Bytes copy, bool maker_note_decoded)
-{
-    constexpr std::uint16_t exif_resource = 0x0422;
-    const std::vector<Bytes> exif_a = psd_resource_data(source, exif_resource);
-    const std::vector<Bytes> exif_b = psd_resource_data(copy, exif_resource);
-    if (exif_b.size() != 1)
-        differs("not one Exif resource");
-    if (exif_a.size() > 1)
-        differs("two Exif resources in the source");
-    if (exif_a.size() == 1)
-        check_rewritten_tiff(exif_a.front(), exif_b.front(), maker_note_decoded, TiffSetting::embedded_block);
-}
 
 // ---------------------------------------------------------------------------
 // HEIF: the top-level boxes, the meta box's children and every item's data
@@ -227,7 +212,7 @@ void check_rewritten_structure(ImageType type, Bytes source, Bytes copy, bool ma
         return;
     }
     if (type == ImageType::photoshop) {
-        check_rewritten_photoshop(source, copy, maker_note_decoded);
+        check_rewritten_psd(source, copy, maker_note_decoded);
         return;
     }
     if (type == ImageType::jpeg)

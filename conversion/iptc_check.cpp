@@ -3,7 +3,7 @@
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
 #include "iso_boxes.h"
-#include "psd_resources.h"
+#include "psd_format.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint8_t dataset_marker = 0x1C;
 constexpr std::uint64_t dataset_header = 5;  // marker, record, dataset, 16-bit length
-constexpr std::uint16_t psd_iptc_resource = 0x0404;
 
 // The uuid exiv2 and exiftool take a JPEG 2000 box of IPTC datasets by.
 constexpr unsigned char jp2_iptc_uuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
@@ -76,7 +75,7 @@ void check_iptc_read_alike(ImageType type, std::span<const std::byte> original)
 {
     const std::vector<std::span<const std::byte>> blocks =
         type == ImageType::jpeg2000 ? jp2_iptc(original)
-        : type == ImageType::photoshop ? psd_resource_data(original, psd_iptc_resource)
+        : type == ImageType::photoshop ? psd_iptc_blocks(original)
                                     : std::vector<std::span<const std::byte>>{};
     for (const std::span<const std::byte> block : blocks) {
         if (!iptc_read_alike(block))

@@ -4,6 +4,7 @@
 #include "container_date_edits.h"
 #include "jpeg_format.h"
 #include "png_format.h"
+#include "psd_format.h"
 #include "webp_format.h"
 #include "tiff_format.h"
 

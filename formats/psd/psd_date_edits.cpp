@@ -1,6 +1,9 @@
+#include "psd_format.h"
+
+#include "block_edits.h"
 #include "bounded_bytes.h"
-#include "container_date_edits.h"
 #include "conversion_failure.h"
+#include "tiff_date_edits.h"
 
 namespace quorvel {
 namespace {
