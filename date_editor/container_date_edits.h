@@ -12,6 +12,5 @@
 
 namespace quorvel {
 
-std::optional<ExifDateEdits> heif_date_edits(std::span<const std::byte> file, const std::string& date);
 
 }  // namespace quorvel

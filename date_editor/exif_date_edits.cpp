@@ -1,6 +1,7 @@
 #include "exif_date_edits.h"
 
 #include "block_edits.h"
+#include "heif_format.h"
 #include "container_date_edits.h"
 #include "jpeg_format.h"
 #include "png_format.h"

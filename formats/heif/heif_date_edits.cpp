@@ -1,9 +1,12 @@
+#include "heif_format.h"
+
+#include "block_edits.h"
 #include "bounded_bytes.h"
-#include "container_date_edits.h"
 #include "conversion_failure.h"
 #include "heif_exif_item_at_end.h"
 #include "heif_exiv2_reading.h"
 #include "heif_items.h"
+#include "tiff_date_edits.h"
 
 #include <algorithm>
 
