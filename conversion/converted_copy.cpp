@@ -8,6 +8,7 @@
 #include "exif_date_edits.h"
 #include "failure_cause_of.h"
 #include "file_trailer.h"
+#include "image_formats.h"
 #include "image_type.h"
 #include "jpeg_layout.h"
 #include "metadata_rewrite.h"
@@ -144,7 +145,7 @@ UncheckedCopy write_copy(const std::filesystem::path& file)
             pending.reset();
         return UncheckedCopy(std::move(copy), std::move(pending));
     }
-    if (type == ImageType::heif)
+    if (!image_format(type).exiv2_may_rewrite)
         throw ConversionFailure(FailureCause::not_writable_kind, "a HEIF photo the editor cannot change in place");
 
     // Layouts the editor leaves alone, and formats it does not know

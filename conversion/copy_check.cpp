@@ -1,15 +1,16 @@
 #include "copy_check.h"
 
 #include "conversion_failure.h"
-#include "copy_structure_check.h"
 #include "exiv2_compat.h"
 #include "exiv2_reading.h"
 #include "image_data_check.h"
+#include "image_formats.h"
 #include "iptc_check.h"
 #include "jpeg_copy_check.h"
 #include "jpeg_layout.h"
 #include "metadata_comparison.h"
 #include "tiff_date_edits.h"
+#include "tiff_structure_check.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
             return std::nullopt;
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
     };
-    check_same_structure(ImageType::jpeg, through_scan, head);
+    image_format(ImageType::jpeg).check_edited(through_scan, head);
     check_dates_read(edits.exif_block, TiffSetting::embedded_block, date);
     const std::unique_ptr<Exiv2::Image> reading = check_jpeg_copy(head, growth != 0, copy_at, date);
     if (!only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block))
@@ -86,9 +87,10 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
     if (!put_in_order(ordered, edited.size()))
         throw ConversionFailure(FailureCause::general, "the edits lie outside the file");
     const std::vector<std::byte> copy = apply_edits(edited, ordered);
-    check_same_structure(type, edited, copy);
-    check_dates_read(edits.exif_block, type == ImageType::tiff ? TiffSetting::whole_file : TiffSetting::embedded_block,
-                     date);
+    const ImageFormat& format = image_format(type);
+    if (format.check_edited)
+        format.check_edited(edited, copy);
+    check_dates_read(edits.exif_block, format.exif_setting, date);
     // an irregular maker note's entries may share bytes with the dates where
     // the editor does not see them: exiv2 then reads every entry of the copy
     // as the source's
@@ -101,7 +103,7 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
     // read the file), HEIF item locations beyond the simplest (exiv2 finds
     // no Exif item). There the edited Exif structure is read on its own.
     const Exiv2Reads source_reading = what_exiv2_reads(edited);
-    if (source_reading == Exiv2Reads::nothing || (type == ImageType::heif && source_reading == Exiv2Reads::no_exif)) {
+    if (source_reading == Exiv2Reads::nothing || (format.exiv2_may_miss_exif && source_reading == Exiv2Reads::no_exif)) {
         expect_new_dates(read_capture_dates_from_exif_block(edits.exif_block), date,
                          "the dates did not reach the edited Exif block");
         return;
@@ -128,7 +130,8 @@ void check_rewritten_copy(std::span<const std::byte> original, std::span<const s
     check_kept_whole(*meant, *copy);
     check_image_data_kept(original, *meant, written, *copy);
     const bool maker_note_decoded = meant->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset")) != meant->exifData().end();
-    check_rewritten_structure(sniff_image_type(original), original, written, maker_note_decoded);
+    if (const auto check = image_format(sniff_image_type(original)).check_rewritten)
+        check(original, written, maker_note_decoded);
     if (sniff_image_type(original) == ImageType::jpeg)
         check_rewritten_jpeg(original, written, date);
 }

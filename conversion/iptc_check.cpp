@@ -2,8 +2,7 @@
 
 #include "bounded_bytes.h"
 #include "conversion_failure.h"
-#include "iso_boxes.h"
-#include "psd_format.h"
+#include "image_formats.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,27 +12,6 @@ namespace {
 
 constexpr std::uint8_t dataset_marker = 0x1C;
 constexpr std::uint64_t dataset_header = 5;  // marker, record, dataset, 16-bit length
-
-// The uuid exiv2 and exiftool take a JPEG 2000 box of IPTC datasets by.
-constexpr unsigned char jp2_iptc_uuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
-                                             0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
-
-// The IPTC blocks exiv2 writes back: a JPEG 2000 file's IPTC uuid box.
-std::vector<std::span<const std::byte>> jp2_iptc(std::span<const std::byte> file)
-{
-    std::vector<std::span<const std::byte>> blocks;
-    const auto boxes = read_iso_boxes(file, 0, file.size());
-    if (!boxes)
-        return blocks;  // the rewrite check refuses boxes it cannot read
-    const BoundedBytes bytes(file);
-    for (const IsoBox& box : *boxes) {
-        if (box.type == "uuid" && box.size >= box.header + 16 &&
-            bytes.has(box.content(), reinterpret_cast<const char*>(jp2_iptc_uuid), 16))
-            blocks.push_back(file.subspan(static_cast<size_t>(box.content() + 16),
-                                          static_cast<size_t>(box.size - box.header - 16)));
-    }
-    return blocks;
-}
 
 bool all_zero(std::span<const std::byte> bytes)
 {
@@ -73,11 +51,10 @@ bool iptc_read_alike(std::span<const std::byte> iptc)
 
 void check_iptc_read_alike(ImageType type, std::span<const std::byte> original)
 {
-    const std::vector<std::span<const std::byte>> blocks =
-        type == ImageType::jpeg2000 ? jp2_iptc(original)
-        : type == ImageType::photoshop ? psd_iptc_blocks(original)
-                                    : std::vector<std::span<const std::byte>>{};
-    for (const std::span<const std::byte> block : blocks) {
+    const auto iptc_blocks = image_format(type).iptc_blocks;
+    if (!iptc_blocks)
+        return;
+    for (const std::span<const std::byte> block : iptc_blocks(original)) {
         if (!iptc_read_alike(block))
             throw ConversionFailure(FailureCause::metadata_not_kept,
                                     "IPTC datasets that exiftool stops reading before exiv2 does");

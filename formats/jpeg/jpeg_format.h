@@ -29,10 +29,11 @@ std::optional<ExifDateEdits> jpeg_date_edits(std::span<const std::byte> file, co
 // same stray bytes between them. Throws ConversionFailure otherwise.
 void check_edited_jpeg_head(std::span<const std::byte> source, std::span<const std::byte> copy);
 
-// exiv2's rewrite: one Exif segment whose TIFF structure holds the
+// exiv2's rewrite (the whole file): its image data from the scan on
+// unchanged, one Exif segment whose TIFF structure holds the
 // source's (see check_rewritten_tiff), every other segment the source's in
 // its order, and the same stray bytes between them, which exiv2 would drop.
-void check_rewritten_jpeg_head(std::span<const std::byte> source, std::span<const std::byte> copy,
+void check_rewritten_jpeg_layout(std::span<const std::byte> source, std::span<const std::byte> copy,
                                bool maker_note_decoded);
 
 // A copy's segments through its scan (`head`) read the same to every

@@ -103,8 +103,17 @@ void check_edited_jpeg_head(Bytes source, Bytes copy)
         differs("the bytes between its segments changed");
 }
 
-void check_rewritten_jpeg_head(Bytes source, Bytes copy, bool maker_note_decoded)
+void check_rewritten_jpeg_layout(Bytes source, Bytes copy, bool maker_note_decoded)
 {
+    // the image data from the scan on comes through unchanged
+    {
+        const JpegScan scan = find_start_of_scan(copy);
+        const auto* found = std::get_if<StartOfScan>(&scan);
+        const auto tail = found ? copy.subspan(static_cast<size_t>(found->offset)) : Bytes{};
+        if (!found || tail.size() > source.size() ||
+            !std::equal(tail.begin(), tail.end(), source.end() - static_cast<std::ptrdiff_t>(tail.size())))
+            throw ConversionFailure(FailureCause::metadata_not_kept, "exiv2 changed the image data");
+    }
     const JpegScan before = find_start_of_scan(source);
     const JpegScan after = find_start_of_scan(copy);
     const auto* scan_a = std::get_if<StartOfScan>(&before);

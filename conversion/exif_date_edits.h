@@ -11,14 +11,14 @@
 namespace quorvel {
 
 // The edits that give `file`, of type `type`, the two capture dates `date`
-// (see tiff_date_edits for what changes inside the Exif structure, and each
-// container's file for what changes around it). Returns nothing for a file
+// (see tiff_date_edits for what changes inside the Exif structure, and the
+// date edits of each format's folder for what changes around it). Returns nothing for a file
 // the editor leaves to exiv2's full rewrite. Throws ConversionFailure where
 // no writer may take the file: a JPEG whose Exif segment would outgrow
 // 64 kB, that has two Exif segments or one only some readers take and the
 // editor cannot read, or whose multi-picture image table it cannot update;
 // a PNG with two eXIf chunks, or text chunks holding Exif that readers take
-// differently (see png_date_edits.cpp);
+// differently (see png_date_edits);
 // a HEIF photo that lacks either date and cannot take a grown or new Exif
 // item, or whose copy exiv2 would read otherwise than the editor made it
 // (its Exif from another item, XMP it did not find in the source); a
