@@ -17,7 +17,7 @@ namespace quorvel {
 // Checks, before the copy is written, that readers will find the new dates
 // in the source `edited` (the bytes the editor was given) with `edits`
 // made. The copy is laid out as the source but for its Exif and the fields
-// that give sizes and places (see check_same_structure); exiv2, opening the
+// that give sizes and places (see ImageFormat::check_edited); exiv2, opening the
 // copy as it opens the file, reads both dates as `date` (a JPEG's metadata
 // as every reader finds its segments, see check_jpeg_copy); and where the
 // edits do more than overwrite the two dates, exiv2 reads every other Exif,
@@ -34,10 +34,10 @@ void check_edited_copy(std::span<const std::byte> edited, const std::function<st
 // from `original`: exiv2 reads both dates as `date` from it, and every other
 // Exif, IPTC and XMP entry as in the source (an entry gone is metadata too
 // large for its block); readers read the source's IPTC alike (see
-// check_iptc_read_alike); the image data is unchanged (see
-// check_image_data_kept); a PNG's chunks but its metadata are the source's
-// (see check_rewritten_structure); and a JPEG's segments read the same to
-// every reader (see check_jpeg_copy). Throws ConversionFailure otherwise.
+// check_iptc_read_alike); a TIFF's strips and tiles are unchanged (see
+// check_image_data_kept); the format's layout, its image data included, is
+// the source's but for its metadata (see ImageFormat::check_rewritten); and
+// a JPEG's segments read the same to every reader (see check_jpeg_copy). Throws ConversionFailure otherwise.
 void check_rewritten_copy(std::span<const std::byte> original, std::span<const std::byte> written,
                           const std::string& date);
 
