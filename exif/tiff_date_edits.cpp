@@ -33,48 +33,9 @@ constexpr std::uint64_t header_size = 8;
 constexpr std::uint64_t entry_size = 12;
 constexpr std::uint64_t date_size = 20;  // 19 characters and a NUL
 
-struct Entry {
-    std::uint16_t tag;
-    std::uint16_t type;
-    std::uint32_t count;
-    std::uint32_t value;  // the value itself, or where it is
-    std::uint64_t at;     // where the entry is
-};
-
-struct Ifd {
-    std::uint64_t offset = 0;
-    std::vector<Entry> entries;
-    // whether the four bytes of the link to the next IFD follow the table
-    // inside the structure; readers read a table that ends without them
-    bool has_next = true;
-
-    std::uint64_t size() const { return 2 + entry_size * entries.size() + (has_next ? 4 : 0); }
-    std::uint64_t end() const { return offset + size(); }
-    std::uint64_t next_link_at() const { return offset + 2 + entry_size * entries.size(); }
-    std::uint32_t next(const BoundedBytes& tiff) const { return has_next ? *tiff.u32(next_link_at()) : 0; }
-
-    const Entry* find(std::uint16_t tag) const
-    {
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == tag; });
-        return found == entries.end() ? nullptr : &*found;
-    }
-};
-
-// The table at `offset`, whole, with or without the link to the next IFD;
-// nothing for a table of no entries, which libtiff does not read.
-std::optional<Ifd> read_ifd(const BoundedBytes& tiff, std::uint64_t offset)
-{
-    const auto count = tiff.u16(offset);
-    if (offset < header_size || !count || !*count || !tiff.holds(offset, 2 + entry_size * *count))
-        return std::nullopt;
-    Ifd ifd;
-    ifd.offset = offset;
-    ifd.has_next = tiff.holds(offset, 2 + entry_size * *count + 4);
-    ifd.entries.reserve(*count);
-    for (std::uint64_t at = offset + 2; at < offset + 2 + entry_size * *count; at += entry_size)
-        ifd.entries.push_back({*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.u32(at + 8), at});
-    return ifd;
-}
+// The editor lays tables out again from what they hold as written.
+using Entry = TiffTableEntry;
+using Ifd = TiffTable;
 
 bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size)
 {
@@ -451,7 +412,7 @@ std::optional<Ifd> exif_ifd_of(const BoundedBytes& tiff, const Ifd& ifd)
     const Entry* link = ifd.find(exif_ifd_link);
     if (!link || (link->type != type_long && link->type != type_ifd) || link->count != 1)
         return std::nullopt;
-    return read_ifd(tiff, link->value);
+    return read_tiff_table(tiff, link->value);
 }
 
 // The maker notes of the Exif IFDs, read as readers read them.
@@ -539,7 +500,7 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     const auto ifd0_at = tiff.u32(4);
     if (!ifd0_at)
         return std::nullopt;
-    const std::optional<Ifd> ifd0 = read_ifd(tiff, *ifd0_at);
+    const std::optional<Ifd> ifd0 = read_tiff_table(tiff, *ifd0_at);
     const std::optional<TiffReadings> readings = read_tiff_structure(bytes, setting);
     if (!ifd0 || !readings)
         return std::nullopt;
@@ -619,7 +580,7 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
     // which only an overwrite in place can give it.
     std::optional<Ifd> second_exif;
     if (const std::uint32_t ifd1_at = ifd0->next(tiff); ifd1_at != 0) {
-        if (const std::optional<Ifd> ifd1 = read_ifd(tiff, ifd1_at))
+        if (const std::optional<Ifd> ifd1 = read_tiff_table(tiff, ifd1_at))
             second_exif = exif_ifd_of(tiff, *ifd1);
         if (second_exif && (second_exif->offset == exif->offset ||
                             (!second_exif->find(date_time_original) && !second_exif->find(date_time_digitized))))
@@ -690,7 +651,7 @@ bool has_irregular_maker_note(std::span<const std::byte> bytes)
         return false;
     const BoundedBytes tiff(bytes, raw.has_text(0, "II"));
     const auto ifd0_at = tiff.u32(4);
-    const std::optional<Ifd> ifd0 = ifd0_at ? read_ifd(tiff, *ifd0_at) : std::nullopt;
+    const std::optional<Ifd> ifd0 = ifd0_at ? read_tiff_table(tiff, *ifd0_at) : std::nullopt;
     const std::optional<Ifd> exif = ifd0 ? exif_ifd_of(tiff, *ifd0) : std::nullopt;
     return exif && MakerNoteReachOf(tiff, make_of(tiff, *ifd0)).is_irregular(*exif);
 }

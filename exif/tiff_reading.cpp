@@ -365,6 +365,28 @@ std::uint64_t tiff_element_size(std::uint16_t type)
     }
 }
 
+const TiffTableEntry* TiffTable::find(std::uint16_t tag) const
+{
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const TiffTableEntry& e) { return e.tag == tag; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+std::optional<TiffTable> read_tiff_table(const BoundedBytes& tiff, std::uint64_t offset)
+{
+    constexpr std::uint64_t header_size = 8;
+    const auto count = tiff.u16(offset);
+    if (offset < header_size || !count || !*count || !tiff.holds(offset, 2 + entry_size * *count))
+        return std::nullopt;
+    TiffTable table;
+    table.offset = offset;
+    table.has_next = tiff.holds(offset, 2 + entry_size * *count + 4);
+    table.entries.reserve(*count);
+    for (std::uint64_t at = offset + 2; at < offset + 2 + entry_size * *count; at += entry_size)
+        table.entries.push_back({*tiff.u16(at), *tiff.u16(at + 2), *tiff.u32(at + 4), *tiff.u32(at + 8), at});
+    return table;
+}
+
 const TiffEntryRead* TiffIfdRead::find(std::uint16_t tag) const
 {
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const TiffEntryRead& e) { return e.tag == tag; });

@@ -80,6 +80,35 @@ struct TiffReading {
     const TiffIfdRead* find(std::string_view name) const;
 };
 
+// A table as it is written, whole, for an editor that lays it out again:
+// every entry with its value field as it stands. Readers read what it holds
+// only where their readings of it agree (see read_tiff_as).
+struct TiffTableEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t value;  // the value itself, or where it is
+    std::uint64_t at;     // where the entry is
+};
+struct TiffTable {
+    std::uint64_t offset = 0;
+    std::vector<TiffTableEntry> entries;
+    // whether the four bytes of the link to the next IFD follow the table
+    // inside the structure; readers read a table that ends without them
+    bool has_next = true;
+
+    std::uint64_t size() const { return 2 + 12 * entries.size() + (has_next ? 4 : 0); }
+    std::uint64_t end() const { return offset + size(); }
+    std::uint64_t next_link_at() const { return offset + 2 + 12 * entries.size(); }
+    std::uint32_t next(const BoundedBytes& tiff) const { return has_next ? *tiff.u32(next_link_at()) : 0; }
+    const TiffTableEntry* find(std::uint16_t tag) const;
+};
+
+// The table at `offset`, whole, with or without the link to the next IFD;
+// nothing for a table of no entries, which libtiff does not read, or one
+// that starts in the header or runs past the end.
+std::optional<TiffTable> read_tiff_table(const BoundedBytes& tiff, std::uint64_t offset);
+
 // The structure as `reader` reads it; nothing for a structure without a
 // TIFF header. The byte order is the header's. A header whose link to IFD0
 // is 0 gives a reading of no IFDs at all.
