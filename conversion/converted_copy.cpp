@@ -1,6 +1,5 @@
 #include "converted_copy.h"
 
-#include "capture_date.h"
 #include "conversion_failure.h"
 #include "copy_check.h"
 #include "copy_writer.h"
@@ -14,6 +13,7 @@
 #include "metadata_rewrite.h"
 #include "path_text.h"
 #include "source_bytes.h"
+#include "source_status.h"
 
 #include <QFile>
 #include <algorithm>
@@ -68,7 +68,10 @@ void PreparedCopy::name()
 // What the check of an edited copy reads: the source, held open, the
 // bytes the editor was given and its edits.
 struct UncheckedCopy::PendingCheck {
-    explicit PendingCheck(std::unique_ptr<QFile> file) : source(std::move(file)), source_bytes(*source) {}
+    PendingCheck(std::unique_ptr<QFile> file, std::uint64_t size)
+        : source(std::move(file)), source_bytes(*source, size)
+    {
+    }
 
     std::unique_ptr<QFile> source;
     SourceBytes source_bytes;
@@ -107,12 +110,13 @@ UncheckedCopy write_copy(const std::filesystem::path& file)
     auto opened = std::make_unique<QFile>(to_qstring(file));
     if (!opened->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw ConversionFailure(FailureCause::unreadable, "source cannot be opened");
-    const QFileDevice::Permissions permissions = opened->permissions();
-    const std::string taimudatakeisiki = capture_date_of(file);
+    const SourceStatus status = status_of(*opened, file);
+    const QFileDevice::Permissions permissions = status.permissions;
+    const std::string& taimudatakeisiki = status.capture_date;
 
     // Only the bytes the metadata lives in are read; the rest of the file
     // goes from the source to the copy in the kernel.
-    auto pending = std::make_unique<UncheckedCopy::PendingCheck>(std::move(opened));
+    auto pending = std::make_unique<UncheckedCopy::PendingCheck>(std::move(opened), status.size);
     QFile& source = *pending->source;
     SourceBytes& source_bytes = pending->source_bytes;
     const ImageType type = sniff_image_type(source_bytes.head());

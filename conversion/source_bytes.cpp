@@ -2,7 +2,12 @@
 
 #include "conversion_failure.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace quorvel {
@@ -18,10 +23,34 @@ std::span<const std::byte> as_bytes(const QByteArray& bytes)
     return {reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<size_t>(bytes.size())};
 }
 
+#ifdef _WIN32
+bool read_exactly(QFile& file, std::uint64_t offset, char* into, std::uint64_t length)
+{
+    return file.seek(static_cast<qint64>(offset)) &&
+           file.read(into, static_cast<qint64>(length)) == static_cast<qint64>(length);
+}
+#else
+// One call where a seek and a read would take two; the file is unbuffered,
+// so Qt keeps no position of its own to go stale.
+bool read_exactly(QFile& file, std::uint64_t offset, char* into, std::uint64_t length)
+{
+    while (length > 0) {
+        const ssize_t got = pread(file.handle(), into, static_cast<size_t>(length), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
-SourceBytes::SourceBytes(QFile& file)
-    : file_(file), size_(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0))), tail_from_(size_)
+SourceBytes::SourceBytes(QFile& file, std::uint64_t size) : file_(file), size_(size), tail_from_(size_)
 {
     read_at(0, std::min(size_, head_size), head_);
 }
@@ -35,8 +64,7 @@ SourceBytes::~SourceBytes()
 std::span<const std::byte> SourceBytes::read_at(std::uint64_t offset, std::uint64_t length, QByteArray& into)
 {
     into.resize(static_cast<qsizetype>(length));
-    if (length > 0 && (!file_.seek(static_cast<qint64>(offset)) ||
-                       file_.read(into.data(), static_cast<qint64>(length)) != static_cast<qint64>(length)))
+    if (length > 0 && !read_exactly(file_, offset, into.data(), length))
         throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
     return as_bytes(into);
 }

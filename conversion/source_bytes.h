@@ -16,7 +16,8 @@ namespace quorvel {
 // head. Throws when the file cannot be read.
 class SourceBytes {
 public:
-    explicit SourceBytes(QFile& file);
+    // `size` is the file's, as it was opened.
+    SourceBytes(QFile& file, std::uint64_t size);
     ~SourceBytes();
     SourceBytes(const SourceBytes&) = delete;
     SourceBytes& operator=(const SourceBytes&) = delete;

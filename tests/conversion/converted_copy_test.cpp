@@ -193,6 +193,28 @@ TEST_F(ConvertedCopy, NamesTheCopyHenkanPlusTheSourceName)
         EXPECT_EQ(converted_copy_path(c.source), c.copy);
 }
 
+// The copy has its source's permission bits and no others, whatever the
+// user converting may do beyond them: root may write a read-only photo, and
+// a member of its group what the group may.
+TEST_F(ConvertedCopy, TheCopyHasItsSourcesPermissionBitsAndNoOthers)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX permission bits";
+#else
+    for (const fs::perms mode : {fs::perms(0444), fs::perms(0400), fs::perms(0604), fs::perms(0640), fs::perms(0755)}) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+        const std::string name = std::string("mode_") + octal + ".jpg";
+        SCOPED_TRACE(name);
+        const fs::path source = dir / name;
+        test::write_bytes(source, test::tiny_jpeg());
+        fs::permissions(source, mode);
+        convert_file(source);
+        EXPECT_EQ(fs::status(dir / ("henkan" + name)).permissions(), mode);
+    }
+#endif
+}
+
 TEST_F(ConvertedCopy, WorksInJapaneseFoldersAndReplacesAnEarlierCopy)
 {
     QUORVEL_REQUIRE_FIXTURES();
