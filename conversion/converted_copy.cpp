@@ -27,12 +27,16 @@ namespace quorvel {
 namespace {
 
 // What the editor is given: for a JPEG whose segments before the image data
-// all lie in the head, the head alone; otherwise the whole file.
+// all lie in the head (read further where they run past its first bytes),
+// the head alone; otherwise the whole file.
 std::span<const std::byte> bytes_to_edit(SourceBytes& source, ImageType type)
 {
-    if (type == ImageType::jpeg && std::holds_alternative<StartOfScan>(find_start_of_scan(source.head())))
-        return source.head();
-    return source.whole();
+    if (type != ImageType::jpeg)
+        return source.whole();
+    JpegScan scan = find_start_of_scan(source.head());
+    if (std::holds_alternative<NeedMoreBytes>(scan) && source.lengthen_head())
+        scan = find_start_of_scan(source.head());
+    return std::holds_alternative<StartOfScan>(scan) ? source.head() : source.whole();
 }
 
 // A JPEG cut short in its image data has no end-of-image marker after its

@@ -13,8 +13,10 @@
 namespace quorvel {
 namespace {
 
-// Holds the segments before the image data of nearly every photo: a full
-// Exif segment takes 64 kB.
+// What is read first holds the segments before the image data of a photo
+// without Exif, or with little; the longest head holds them for nearly every
+// photo: a full Exif segment takes 64 kB.
+constexpr std::uint64_t first_head_size = 16 * 1024;
 constexpr std::uint64_t head_size = 64 * 1024;
 constexpr std::uint64_t tail_size = 4 * 1024;
 
@@ -52,7 +54,25 @@ bool read_exactly(QFile& file, std::uint64_t offset, char* into, std::uint64_t l
 
 SourceBytes::SourceBytes(QFile& file, std::uint64_t size) : file_(file), size_(size), tail_from_(size_)
 {
-    read_at(0, std::min(size_, head_size), head_);
+    // room for the longest head from the start: lengthening it must not
+    // move the bytes that head() has handed out
+    head_.reserve(static_cast<qsizetype>(std::min(size_, head_size)));
+    read_at(0, std::min(size_, first_head_size), head_);
+}
+
+bool SourceBytes::lengthen_head()
+{
+    const std::uint64_t had = static_cast<std::uint64_t>(head_.size());
+    const std::uint64_t longest = std::min(size_, head_size);
+    if (had >= longest)
+        return false;
+    const char* const bytes = head_.constData();
+    head_.resize(static_cast<qsizetype>(longest));
+    if (head_.constData() != bytes)
+        throw std::logic_error("the head moved");
+    if (!read_exactly(file_, had, head_.data() + had, longest - had))
+        throw ConversionFailure(FailureCause::unreadable, "source cannot be read");
+    return true;
 }
 
 SourceBytes::~SourceBytes()
@@ -89,6 +109,8 @@ std::span<const std::byte> SourceBytes::tail(std::uint64_t from)
 
 std::span<const std::byte> SourceBytes::whole()
 {
+    if (size_ <= head_size)
+        lengthen_head();
     if (size_ <= static_cast<std::uint64_t>(head_.size()))
         return head();
     if (!mapped_) {

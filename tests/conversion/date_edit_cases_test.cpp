@@ -359,6 +359,16 @@ const Case cases[] = {
      made("no_exif_ifd_ii.jpg", test::tiny_jpeg, {"-ExifByteOrder=Little-endian", "-Make=Maker", "-Model=M1"}),
      Change::grows},
     {"no Exif at all", made("bare.jpg", test::tiny_jpeg), Change::grows},
+    // its segments are edited from the first bytes read, and its end-of-image
+    // marker, further back than the last bytes read, found in the whole file
+    {"no Exif at all, 30 kB of trailer after the image",
+     made("long_trailer.jpg",
+          [] {
+              test::Bytes file = test::tiny_jpeg();
+              file.resize(file.size() + 30000, std::byte{0x55});
+              return file;
+          }),
+     Change::grows},
     {"no Exif at all, after a JFIF header", camera_photo("no_metadata.jpg"), Change::grows},
     {"TIFF without an Exif IFD", camera_photo("Arbitro.tiff"), Change::grows},
     {"TIFF, little-endian, with both dates",
