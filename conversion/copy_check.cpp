@@ -67,7 +67,7 @@ void check_jpeg(std::span<const std::byte> edited, const std::function<std::span
             return std::nullopt;
         return whole.subspan(static_cast<size_t>(at - growth), static_cast<size_t>(length));
     };
-    image_format(ImageType::jpeg).check_edited(through_scan, head);
+    check_edited_jpeg_head(through_scan, head);
     check_dates_read(edits.exif_block, TiffSetting::embedded_block, date);
     const std::unique_ptr<Exiv2::Image> reading = check_jpeg_copy(head, growth != 0, copy_at, date);
     if (!only_dates_overwritten(ordered, date) || has_irregular_maker_note(edits.exif_block))
