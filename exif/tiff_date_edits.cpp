@@ -489,18 +489,12 @@ void overwrite_dates(const BoundedBytes& tiff, const Ifd& exif, const std::strin
 std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, const std::string& date,
                                              TiffSetting setting)
 {
-    const BoundedBytes raw(bytes);
-    bool little = false;
-    if (raw.has_text(0, "II\x2A\x00"))
-        little = true;
-    else if (!raw.has_text(0, "MM\x00\x2A"))
+    const std::optional<TiffHeader> header = read_tiff_header(bytes);
+    if (!header)
         return std::nullopt;
-    const BoundedBytes tiff(bytes, little);
-
-    const auto ifd0_at = tiff.u32(4);
-    if (!ifd0_at)
-        return std::nullopt;
-    const std::optional<Ifd> ifd0 = read_tiff_table(tiff, *ifd0_at);
+    const BoundedBytes& tiff = header->bytes;
+    const bool little = tiff.little_endian();
+    const std::optional<Ifd> ifd0 = read_tiff_table(tiff, header->ifd0);
     const std::optional<TiffReadings> readings = read_tiff_structure(bytes, setting);
     if (!ifd0 || !readings)
         return std::nullopt;
@@ -646,12 +640,11 @@ std::optional<TiffDateEdits> tiff_date_edits(std::span<const std::byte> bytes, c
 
 bool has_irregular_maker_note(std::span<const std::byte> bytes)
 {
-    const BoundedBytes raw(bytes);
-    if (!raw.has_text(0, "II\x2A\x00") && !raw.has_text(0, "MM\x00\x2A"))
+    const std::optional<TiffHeader> header = read_tiff_header(bytes);
+    if (!header)
         return false;
-    const BoundedBytes tiff(bytes, raw.has_text(0, "II"));
-    const auto ifd0_at = tiff.u32(4);
-    const std::optional<Ifd> ifd0 = ifd0_at ? read_tiff_table(tiff, *ifd0_at) : std::nullopt;
+    const BoundedBytes& tiff = header->bytes;
+    const std::optional<Ifd> ifd0 = read_tiff_table(tiff, header->ifd0);
     const std::optional<Ifd> exif = ifd0 ? exif_ifd_of(tiff, *ifd0) : std::nullopt;
     return exif && MakerNoteReachOf(tiff, make_of(tiff, *ifd0)).is_irregular(*exif);
 }

@@ -328,18 +328,6 @@ private:
     bool first_unmarked_ = false;
 };
 
-std::optional<std::pair<BoundedBytes, std::uint64_t>> header_of(std::span<const std::byte> bytes)
-{
-    const BoundedBytes raw(bytes);
-    bool little = false;
-    if (raw.has_text(0, "II\x2A\x00"))
-        little = true;
-    else if (!raw.has_text(0, "MM\x00\x2A"))
-        return std::nullopt;
-    const BoundedBytes tiff(bytes, little);
-    return std::pair(tiff, std::uint64_t{*tiff.u32(4)});
-}
-
 bool same_bytes(std::span<const std::byte> a, std::span<const std::byte> b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -399,20 +387,35 @@ const TiffIfdRead* TiffReading::find(std::string_view name) const
     return found == ifds.end() ? nullptr : &*found;
 }
 
+std::optional<TiffHeader> read_tiff_header(std::span<const std::byte> bytes)
+{
+    const BoundedBytes raw(bytes);
+    bool little = false;
+    if (raw.has_text(0, "II\x2A\x00"))
+        little = true;
+    else if (!raw.has_text(0, "MM\x00\x2A"))
+        return std::nullopt;
+    const BoundedBytes tiff(bytes, little);
+    const std::optional<std::uint32_t> ifd0 = tiff.u32(4);
+    if (!ifd0)
+        return std::nullopt;
+    return TiffHeader{tiff, *ifd0};
+}
+
 std::optional<TiffReading> read_tiff_as(std::span<const std::byte> bytes, TiffReader reader, TiffSetting setting)
 {
-    const auto header = header_of(bytes);
+    const auto header = read_tiff_header(bytes);
     if (!header)
         return std::nullopt;
     // a link of 0 is no IFD0: exiftool calls the block malformed
-    if (header->second == 0) {
+    if (header->ifd0 == 0) {
         TiffReading none;
         none.reader = reader;
         return none;
     }
     if (reader == TiffReader::exiv2)
-        return Exiv2Reader(header->first).read(header->second);
-    return ExiftoolReader(header->first, setting).read(header->second);
+        return Exiv2Reader(header->bytes).read(header->ifd0);
+    return ExiftoolReader(header->bytes, setting).read(header->ifd0);
 }
 
 std::optional<TiffReadings> read_tiff_structure(std::span<const std::byte> bytes, TiffSetting setting)

@@ -109,6 +109,15 @@ struct TiffTable {
 // that starts in the header or runs past the end.
 std::optional<TiffTable> read_tiff_table(const BoundedBytes& tiff, std::uint64_t offset);
 
+// A TIFF header: "II" or "MM", 42, and the link to IFD0. `bytes` reads the
+// structure in the header's byte order. Nothing for bytes that do not open
+// with a whole header.
+struct TiffHeader {
+    BoundedBytes bytes;
+    std::uint32_t ifd0 = 0;
+};
+std::optional<TiffHeader> read_tiff_header(std::span<const std::byte> tiff);
+
 // The structure as `reader` reads it; nothing for a structure without a
 // TIFF header. The byte order is the header's. A header whose link to IFD0
 // is 0 gives a reading of no IFDs at all.
