@@ -3,8 +3,6 @@
 // structure that once made the copy read differently from the source.
 #include "byte_edits.h"
 #include "conversion_failure.h"
-#include "exif_date_edits.h"
-#include "heif_layout.h"
 #include "test_files.h"
 #include "tiff_date_edits.h"
 #include "tiny_images.h"

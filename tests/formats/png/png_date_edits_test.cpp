@@ -1,11 +1,9 @@
 // The PNG editor refuses Exif chunks and text chunks readers take
 // differently, and offsets it could not keep pointing at the image data.
-#include "byte_edits.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
 #include "heif_layout.h"
 #include "test_files.h"
-#include "tiff_date_edits.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
 #include "tiff_structures.h"
@@ -14,9 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +21,6 @@ namespace {
 using test::Bytes;
 
 const std::string date = "2021:02:03 04:05:06";
-using test::old_date;
 using test::Entry;
 using test::Tiff;
 using namespace test;

@@ -1,34 +1,17 @@
 // The Photoshop editor refuses image resources readers walk differently.
-#include "byte_edits.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
-#include "heif_layout.h"
 #include "test_files.h"
-#include "tiff_date_edits.h"
-#include "tiny_images.h"
-#include "tiny_png_webp_tiff.h"
-#include "tiff_structures.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <ostream>
+#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace quorvel {
 namespace {
 
-using test::Bytes;
-
 const std::string date = "2021:02:03 04:05:06";
-using test::old_date;
-using test::Entry;
-using test::Tiff;
-using namespace test;
 
 TEST(DateEditorPhotoshop, RefusesResourcesThatReadersWalkDifferently)
 {

@@ -3,9 +3,7 @@
 #include "byte_edits.h"
 #include "conversion_failure.h"
 #include "exif_date_edits.h"
-#include "heif_layout.h"
 #include "test_files.h"
-#include "tiff_date_edits.h"
 #include "tiny_images.h"
 #include "tiny_png_webp_tiff.h"
 #include "tiff_structures.h"
@@ -14,9 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
